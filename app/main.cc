@@ -120,13 +120,21 @@ int main(int argc, char** argv) {
         rt::Call("VORNEX");
       },
       &error, &chain);
-  // Tables are flushed and closed on every path, an error included; then the
-  // terminal is given back (and the screen dumped) before anything is printed.
-  rt::tables::CloseAllAreas();
+  // After an error the tables go back to their last commit (a half-done
+  // change is never kept); otherwise they are committed and closed.  Then
+  // the terminal is given back (and the screen dumped) before anything is
+  // printed.
+  std::string rollback_note;
+  if (ok) {
+    rt::tables::CloseAllAreas();
+  } else {
+    rt::tables::RollbackAllAreas(&rollback_note);
+  }
   const bool dumped = StopConsole(options);
   for (const std::string& line : results) std::printf("%s\n", line.c_str());
   std::fflush(stdout);
   if (!ok) PrintError(error, chain);
+  if (!rollback_note.empty()) std::fprintf(stderr, "morbhost: %s\n", rollback_note.c_str());
   // The libraries stay loaded until the process ends: memory variables such
   // as GetList may still hold blocks whose code lives in them.
   (void)module;

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
+packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev zlib1g-dev
           tmux python3-dbfread python3-dbf)
 missing=()
 for p in "${packages[@]}"; do

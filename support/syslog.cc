@@ -1,4 +1,5 @@
-// SYSLOG: one appended, committed record per entry.
+// SYSLOG: one appended record per entry, committed with the changes it
+// records.
 #include "support/syslog.h"
 
 #include <filesystem>
@@ -89,11 +90,6 @@ rt::Value Syslog(rt::Frame& frame) {
   const std::string stamp = OptText(frame, 2, "time stamp");
   const std::vector<std::string> details = DetailLines(frame);
 
-  // The log says what was done, so whatever the caller changed is made
-  // durable first: a crash after the entry is written cannot leave an entry
-  // for changes that never reached the disk.
-  rt::Call("DBCOMMITALL");
-
   const int start_area = rt::tables::CurrentArea();
   int area = rt::tables::AreaOfAlias(kAlias);
   const bool opened_here = area == 0;
@@ -122,7 +118,10 @@ rt::Value Syslog(rt::Frame& frame) {
     if (index != 0) rt::tables::PutField(area, index, value);
   }
   PutDetails(area, details);
-  rt::Call("DBCOMMIT");
+  // The entry and whatever the caller changed before it are committed
+  // together: after a crash either both are on disk or neither is, so the
+  // log never records changes that did not happen.
+  rt::Call("DBCOMMITALL");
   if (opened_here) rt::Call("DBCLOSEAREA");
   rt::tables::SelectArea(start_area);
   return true;

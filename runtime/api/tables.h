@@ -39,6 +39,14 @@ const std::string& DataDirectory();
 // storage failure is reported on stderr.
 void CloseAllAreas();
 
+// Undoes, on disk, every table change made since the last commit, and
+// closes all work areas without writing anything.  For the host's error and
+// interrupt exits.  Never raises.  `*note` (may be null) gets one line for
+// the user: empty when nothing had been changed, otherwise what was undone
+// or, when the undo itself failed, that the next program to open the tables
+// will finish it.  Returns false when the undo failed.
+bool RollbackAllAreas(std::string* note);
+
 }  // namespace rt::tables
 
 #endif  // RUNTIME_API_TABLES_H_

@@ -266,9 +266,21 @@ Status DbfTable::RefreshCount() {
   uint64_t avail = size >= header_.header_length
                        ? (size - header_.header_length) / header_.record_length
                        : 0;
+  if (avail > count) {
+    return Status::Corruption(name(), "the header counts " + std::to_string(count) +
+                                          " records but the file holds " + std::to_string(avail) +
+                                          "; a program may have stopped while appending: run "
+                                          "dbftool check on it before adding records");
+  }
   record_count_ = static_cast<uint32_t>(std::min<uint64_t>(count, avail));
   window_count_ = 0;  // another program may have changed what we hold
   return Status::OK();
+}
+
+Status DbfTable::HoldAppendLock() {
+  Status s = CheckWritable();
+  if (!s.ok()) return s;
+  return file_->HoldWriteLock(30000);
 }
 
 Status DbfTable::Sync() {

@@ -69,8 +69,13 @@ class DbfTable {
   // loading); the header is rewritten once.
   Status AppendRecords(const char* buf, uint32_t n);
   // Re-reads the record count from the header (another program sharing the
-  // table may have appended).
+  // table may have appended).  A header that counts fewer whole records
+  // than the file holds is reported (Corruption), never trusted: appending
+  // after it would write over a record.
   Status RefreshCount();
+  // Waits (up to 30 seconds) for the lock other programs take to append to
+  // this table, and holds it until the transaction ends.
+  Status HoldAppendLock();
   // Rewrites the last-update date when anything was written since the last
   // flush, then fsyncs the file.
   Status Sync();

@@ -2,12 +2,16 @@
 #include "runtime/tables/file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace rt::tables {
 
@@ -33,7 +37,13 @@ Status ErrnoStatus(const std::string& path, const char* op, int err) {
 class PosixFile : public File {
  public:
   PosixFile(std::string name, int fd, bool read_only)
-      : name_(std::move(name)), fd_(fd), read_only_(read_only) {}
+      : name_(std::move(name)), fd_(fd), read_only_(read_only) {
+    struct stat st;
+    if (::fstat(fd_, &st) == 0) {
+      dev_ = st.st_dev;
+      ino_ = st.st_ino;
+    }
+  }
   ~PosixFile() override {
     if (map_ != nullptr) ::munmap(map_, map_length_);
     ::close(fd_);  // closing drops the OFD lock
@@ -120,10 +130,41 @@ class PosixFile : public File {
   const std::string& name() const override { return name_; }
   bool read_only() const override { return read_only_; }
 
+  bool IsLinkedAt(const std::string& path) const override {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_;
+  }
+
+  // flock() locks are separate from the record locks taken at open, so a
+  // program holding a table shared can still take this one.
+  Status HoldWriteLock(int wait_ms) override {
+    if (write_locked_) return Status::OK();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    for (;;) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        write_locked_ = true;
+        return Status::OK();
+      }
+      if (errno != EWOULDBLOCK && errno != EINTR) return ErrnoStatus(name_, "lock", errno);
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return Status::Locked(name_, "another program is writing it; try again when it has finished");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  void ReleaseWriteLock() override {
+    if (!write_locked_) return;
+    ::flock(fd_, LOCK_UN);
+    write_locked_ = false;
+  }
+
  private:
   std::string name_;
   int fd_;
   bool read_only_;
+  bool write_locked_ = false;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
   char* map_ = nullptr;
   size_t map_length_ = 0;
 };
@@ -183,6 +224,52 @@ Status OpenPosixFile(const std::string& path, const OpenOptions& options,
   }
   *file = std::make_unique<PosixFile>(path, fd, options.read_only);
   return Status::OK();
+}
+
+namespace {
+
+class DiskFileSystem : public FileSystem {
+ public:
+  Status Open(const std::string& path, const OpenOptions& options,
+              std::unique_ptr<File>* file) override {
+    return OpenPosixFile(path, options, file);
+  }
+  bool Exists(const std::string& path) override {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+  }
+  Status Remove(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return ErrnoStatus(path, "remove", errno);
+    return Status::OK();
+  }
+  Status Rename(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return ErrnoStatus(to, "rename", errno);
+    return Status::OK();
+  }
+  Status SyncDirectory(const std::string& dir) override {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return ErrnoStatus(dir, "open folder", errno);
+    int rc = ::fsync(fd);
+    int err = errno;
+    ::close(fd);
+    // Some file systems cannot sync a folder; their renames are durable anyway.
+    if (rc != 0 && err != EINVAL && err != EBADF) return ErrnoStatus(dir, "sync folder", err);
+    return Status::OK();
+  }
+};
+
+}  // namespace
+
+FileSystem* PosixFileSystem() {
+  static FileSystem* fs = new DiskFileSystem();
+  return fs;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
 }
 
 MemoryFile::MemoryFile(std::string name, std::shared_ptr<std::string> data,

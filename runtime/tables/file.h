@@ -55,6 +55,19 @@ class File {
   virtual const std::string& name() const = 0;
   virtual bool read_only() const = 0;
 
+  // Whether `path` still names this very file (not a file created in its
+  // place after this one was removed).  Used after taking a lock on a file
+  // that other programs may remove.
+  virtual bool IsLinkedAt(const std::string& path) const { return true; }
+
+  // Takes an exclusive lock that other programs' HoldWriteLock() waits for,
+  // independent of the lock taken at open (so that programs sharing a
+  // table can take turns appending).  Waits up to `wait_ms`; fails with
+  // Locked after that.  Released by ReleaseWriteLock() or when the file is
+  // closed.
+  virtual Status HoldWriteLock(int wait_ms) { return Status::OK(); }
+  virtual void ReleaseWriteLock() {}
+
   // Reads exactly `n` bytes or fails with Corruption ("<what> ends early").
   Status ReadExactly(uint64_t offset, void* buf, size_t n, const char* what);
 };
@@ -73,6 +86,29 @@ struct OpenOptions {
 // changes when opening fails, unless `create` or `truncate` was asked.
 Status OpenPosixFile(const std::string& path, const OpenOptions& options,
                      std::unique_ptr<File>* file);
+
+// Where files live: the disk (PosixFileSystem()) or, in tests, a double that
+// can fail or "crash" at any write.  The transaction layer does all its
+// file work through one, so its ordering of writes and syncs can be tested.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual Status Open(const std::string& path, const OpenOptions& options,
+                      std::unique_ptr<File>* file) = 0;
+  virtual bool Exists(const std::string& path) = 0;
+  // Removes a file; a missing file is not an error.
+  virtual Status Remove(const std::string& path) = 0;
+  // Replaces `to` by `from` in one step (rename).
+  virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  // Makes the creations, removals and renames done in `dir` durable.
+  virtual Status SyncDirectory(const std::string& dir) = 0;
+};
+
+// The disk.  Never destroyed.
+FileSystem* PosixFileSystem();
+
+// The directory part of a path ("." when it has none).
+std::string DirectoryOf(const std::string& path);
 
 // A file kept in memory.  The bytes live in a shared buffer, so a test can
 // reopen the "same" file or inspect it after the File is gone.

@@ -1,6 +1,8 @@
 # Sources of runtime/tables (paths relative to runtime/).
 set(RUNTIME_TABLES_SOURCES
   tables/file.cc
+  tables/journal.cc
+  tables/transaction.cc
   tables/dbf_header.cc
   tables/dbf_field.cc
   tables/dbf_table.cc

@@ -71,11 +71,6 @@ int OptInt(Frame& f, int i, const char* func, int fallback) {
   return static_cast<int>(std::trunc(v.num()));
 }
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 // Order number from a number or a name argument (0 when absent).
 int OrderArg(Frame& f, int i, WorkArea& a, const char* func) {
   const Value& v = f.arg(i);
@@ -110,7 +105,7 @@ Value DbUseArea(Frame& f) {
   options.read_only = read_only;
   options.lock = shared ? tables::LockMode::kShared : tables::LockMode::kExclusive;
   std::unique_ptr<tables::File> file;
-  Status s = tables::OpenPosixFile(path, options, &file);
+  Status s = tables::OpenTableFile(path, options, &file);
   if (!s.ok()) RaiseStatus(s, "DBUSEAREA", path, kErrOpen);
   std::unique_ptr<tables::DbfTable> table;
   s = tables::DbfTable::Open(std::move(file), read_only, &table);
@@ -303,13 +298,16 @@ Value DbRecall(Frame&) {
   return Value();
 }
 
+// DBCOMMIT(): a commit point.  A transaction spans every open table, so
+// this commits all of them, as DBCOMMITALL does.
 Value DbCommit(Frame&) {
   WorkArea& a = CurrentOrRaise("DBCOMMIT");
-  Check(a.Commit(), "DBCOMMIT", a, kErrWrite);
+  Check(WorkAreaSet::Get().CommitAll(), "DBCOMMIT", a, kErrWrite);
   return Value();
 }
 
-// DBCOMMITALL(): writes back and makes durable every open table and bag.
+// DBCOMMITALL(): writes back every open table and bag and commits them
+// together.
 Value DbCommitAll(Frame&) {
   Status s = WorkAreaSet::Get().CommitAll();
   if (!s.ok()) {
@@ -372,7 +370,7 @@ Value DbCreate(Frame& f) {
 Value OrdListAdd(Frame& f) {
   WorkArea& a = CurrentOrRaise("ORDLISTADD");
   const std::string& bag = Str(f, 0, "ORDLISTADD");
-  std::string path = tables::ResolveTablePath(bag, ".cdx", DirectoryOf(a.table().name()));
+  std::string path = tables::ResolveTablePath(bag, ".cdx", tables::DirectoryOf(a.table().name()));
   if (bag.find('/') == std::string::npos) {
     std::unique_ptr<tables::File> probe;
     tables::OpenOptions o;
@@ -443,7 +441,7 @@ Value OrdCreate(Frame& f) {
   if (key.empty() && block) key = std::string(block->source());
   const bool unique = OptBool(f, 4, "ORDCREATE", false);
   if (bag.empty()) bag = tables::DefaultAlias(a.table().name());  // the table's own bag
-  std::string path = tables::ResolveTablePath(bag, ".cdx", DirectoryOf(a.table().name()));
+  std::string path = tables::ResolveTablePath(bag, ".cdx", tables::DirectoryOf(a.table().name()));
   Status s = a.CreateOrder(path, tag, key, block, unique);
   if (!s.ok()) RaiseStatus(s, "ORDCREATE", path, kErrCreate);
   return Value();

@@ -236,6 +236,13 @@ Status WorkArea::Close() {
   return first;
 }
 
+void WorkArea::Abandon() {
+  dirty_ = false;
+  orders_.clear();
+  bags_.clear();
+  focus_ = 0;
+}
+
 Status WorkArea::GoTo(uint32_t recno) {
   Status s = Flush();
   if (!s.ok()) return s;
@@ -406,6 +413,10 @@ Status WorkArea::Append() {
     return Status::InvalidArgument(table_->name(), table_->read_only_reason());
   }
   if (shared_) {
+    // Another program appending at the same moment would take the same
+    // record number: appends to a shared table take turns.
+    s = table_->HoldAppendLock();
+    if (!s.ok()) return s;
     s = table_->RefreshCount();
     if (!s.ok()) return s;
   }

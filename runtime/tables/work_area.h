@@ -99,10 +99,16 @@ class WorkArea {
 
   // Writes the buffered record back (with its order updates).
   Status Flush();
-  // Flush, then make the table and every bag durable.
+  // Flush, then write the table's header and every bag's changed nodes
+  // into their files.  They become durable with the transaction's commit
+  // (WorkAreaSet::CommitAll).
   Status Commit();
+
   // Commit and release every file.  The area is unusable afterwards.
   Status Close();
+  // Releases every file without writing anything (after a rollback).  The
+  // area is unusable afterwards.
+  void Abandon();
 
   // Orders ------------------------------------------------------------------
   int order_count() const { return static_cast<int>(orders_.size()); }

@@ -144,7 +144,7 @@ Status WorkArea::AddBag(const std::string& path) {
   options.read_only = table_->read_only();
   options.lock = shared_ ? LockMode::kShared : LockMode::kExclusive;
   std::unique_ptr<File> file;
-  s = OpenPosixFile(path, options, &file);
+  s = OpenTableFile(path, options, &file);
   if (!s.ok()) return s;
   std::unique_ptr<IndexBag> bag;
   s = IndexBag::Open(std::move(file), options.read_only, &bag);
@@ -262,7 +262,7 @@ Status WorkArea::CreateOrder(const std::string& path, const std::string& tag,
     options.create = true;
     options.lock = shared_ ? LockMode::kShared : LockMode::kExclusive;
     std::unique_ptr<File> file;
-    s = OpenPosixFile(path, options, &file);
+    s = OpenTableFile(path, options, &file);
     if (!s.ok()) return s;
     uint64_t size = 0;
     s = file->Size(&size);

@@ -78,14 +78,19 @@ void WorkAreaSet::Install(std::unique_ptr<WorkArea> area) {
 Status WorkAreaSet::Close(int n) {
   WorkArea* a = area(n);
   if (a == nullptr) return Status::OK();
+  // Everything is committed first: this area's record may only reach the
+  // disk together with what the other areas changed in the same
+  // transaction.
+  Status first = CommitAll();
   // The slot is freed whatever happens: an area that failed to close is
   // still not usable.
   std::unique_ptr<WorkArea> owned = std::move(areas_[static_cast<size_t>(a->number() - 1)]);
-  return owned->Close();
+  Status s = owned->Close();
+  return first.ok() ? s : first;
 }
 
 Status WorkAreaSet::CloseAll() {
-  Status first;
+  Status first = CommitAll();
   std::exception_ptr raised;
   for (size_t i = 0; i < areas_.size(); ++i) {
     if (!areas_[i]) continue;
@@ -108,7 +113,41 @@ Status WorkAreaSet::CommitAll() {
     Status s = area->Commit();
     if (first.ok()) first = s;
   }
-  return first;
+  if (!first.ok()) return first;
+  return transaction_.Commit();
+}
+
+Status WorkAreaSet::RollbackAll() {
+  Status s = transaction_.Rollback();
+  // The areas' buffers, counts and index caches describe the undone
+  // changes: they go without being written.
+  for (auto& area : areas_) {
+    if (area) area->Abandon();
+  }
+  areas_.clear();
+  current_ = 1;
+  return s;
+}
+
+Status OpenTableFile(const std::string& path, const OpenOptions& options,
+                     std::unique_ptr<File>* file, bool* created) {
+  if (created != nullptr) *created = false;
+  Transaction& txn = WorkAreaSet::Get().transaction();
+  if (auto reopened = txn.Reopen(path)) {
+    *file = std::move(reopened);
+    return Status::OK();
+  }
+  std::string report;
+  Status s = RecoverFolder(PosixFileSystem(), DirectoryOf(path), &report);
+  if (!s.ok()) return s;
+  if (!report.empty()) RecoveryNotice(report);
+  const bool existed = options.create ? Exists(path) : true;
+  std::unique_ptr<File> opened;
+  s = OpenPosixFile(path, options, &opened);
+  if (!s.ok()) return s;
+  if (created != nullptr) *created = !existed;
+  *file = options.read_only ? std::move(opened) : txn.Attach(std::move(opened), path, !existed);
+  return Status::OK();
 }
 
 std::string ResolveTablePath(std::string_view name, std::string_view ext,
@@ -230,6 +269,21 @@ void CloseAllAreas() {
   } catch (...) {
     std::fprintf(stderr, "closing tables: an order key could not be evaluated\n");
   }
+}
+
+bool RollbackAllAreas(std::string* note) {
+  WorkAreaSet& set = WorkAreaSet::Get();
+  const bool pending = set.transaction().active();
+  Status s = set.RollbackAll();
+  if (note != nullptr) {
+    note->clear();
+    if (!s.ok()) {
+      *note = "the tables could not be put back: " + s.message();
+    } else if (pending) {
+      *note = "every table change since the last commit was rolled back";
+    }
+  }
+  return s.ok();
 }
 
 }  // namespace rt::tables

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/tables/status.h"
+#include "runtime/tables/transaction.h"
 #include "runtime/tables/work_area.h"
 
 namespace rt::tables {
@@ -37,20 +38,30 @@ class WorkAreaSet {
 
   // Puts `area` into slot area->number() (which must be unused).
   void Install(std::unique_ptr<WorkArea> area);
-  // Commits and closes area n; the slot is free afterwards even when the
-  // close reported an error.
+  // Commits (every area: see CommitAll) and closes area n; the slot is free
+  // afterwards even when the close reported an error.
   Status Close(int n);
-  // Closes every area; returns the first error.
+  // Commits, then closes every area; returns the first error.
   Status CloseAll();
-  // Writes back and makes durable every open area; returns the first error.
+  // The commit point: writes back every area's buffered record, table
+  // header and changed index nodes, then commits the transaction, so that
+  // everything changed since the last commit reaches the disk together.
+  // On failure nothing of it is committed; call RollbackAll().
   Status CommitAll();
+  // Undoes everything changed since the last commit, on disk, and closes
+  // every area without writing anything.  Returns the rollback's error.
+  Status RollbackAll();
+
+  // The process's transaction, which every writable table and bag joins.
+  Transaction& transaction() { return transaction_; }
 
   // Directory for table and bag names without a directory part.
   void set_data_directory(std::string dir) { data_dir_ = std::move(dir); }
   const std::string& data_directory() const { return data_dir_; }
 
  private:
-  WorkAreaSet() = default;
+  WorkAreaSet() : transaction_(PosixFileSystem()) {}
+  Transaction transaction_;
   std::vector<std::unique_ptr<WorkArea>> areas_;  // index = number - 1
   int current_ = 1;
   std::string data_dir_ = "./data";
@@ -79,6 +90,13 @@ class CurrentAreaScope {
 // MORBREPT.DBF.
 std::string ResolveTablePath(std::string_view name, std::string_view ext,
                              const std::string& base_dir);
+// Opens a table or bag file for a work area.  First undoes a transaction
+// that a stopped program left in the file's folder (saying so on the
+// recovery notice), then opens the file; a writable one joins the process's
+// transaction.  `created` (may be null) tells whether the file was made.
+Status OpenTableFile(const std::string& path, const OpenOptions& options,
+                     std::unique_ptr<File>* file, bool* created = nullptr);
+
 // The alias a table gets by default: its base name in upper case.
 std::string DefaultAlias(std::string_view path);
 

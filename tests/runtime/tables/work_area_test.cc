@@ -164,6 +164,9 @@ TEST_F(WorkAreaTest, RecordIsBufferedUntilThePointerMoves) {
   EXPECT_EQ(C("FIELDGET", {2}).num(), 7);
   EXPECT_EQ(ReadFileBytes(path), before);  // nothing written yet
   C("DBSKIP");
+  // Written back into the transaction; on disk at the commit point.
+  EXPECT_EQ(ReadFileBytes(path), before);
+  C("DBCOMMIT");
   std::string after = ReadFileBytes(path);
   EXPECT_NE(after.find("CHANGED   7"), std::string::npos);
   // A failed write leaves the buffer as it was.

@@ -1,0 +1,605 @@
+// Transactions: the page overlay, the journal and the commit protocol.
+#include "runtime/tables/transaction.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <filesystem>
+#include <random>
+#include <thread>
+#include <unordered_map>
+
+namespace rt::tables {
+
+namespace {
+
+constexpr uint64_t kPage = kJournalPageSize;
+// Spilled pages are written in runs of up to this many bytes.
+constexpr size_t kRunBytes = 256 * 1024;
+
+uint64_t NewSalt() {
+  std::random_device device;
+  return (uint64_t{device()} << 32) ^ device() ^
+         static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+Status RolledBack(const std::string& name) {
+  return Status::InvalidArgument(
+      name, "its changes were rolled back; close the table and open it again");
+}
+
+}  // namespace
+
+// One attached file: its overlay of changed pages and what the journal
+// holds of it.  Owned by the transaction, so that a file closed in the
+// middle of a transaction still takes part in its commit or rollback.
+class JournaledFile : public File {
+ public:
+  JournaledFile(Transaction* txn, std::unique_ptr<File> inner, std::string path, bool created)
+      : txn_(txn), inner_(std::move(inner)), path_(std::move(path)), created_(created) {
+    (void)inner_->Size(&disk_size_);
+    size_ = disk_size_;
+  }
+  ~JournaledFile() override { inner_->Map(0); }
+
+  Status ReadAt(uint64_t offset, void* buf, size_t n, size_t* bytes_read) override {
+    *bytes_read = 0;
+    if (offset >= size_) return Status::OK();
+    n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
+    char* out = static_cast<char*>(buf);
+    size_t done = 0;
+    while (done < n) {
+      const uint64_t at = offset + done;
+      const uint64_t page = at / kPage;
+      const size_t in_page = static_cast<size_t>(at % kPage);
+      const size_t k = std::min<size_t>(n - done, kPage - in_page);
+      if (auto it = overlay_.find(page); it != overlay_.end()) {
+        std::memcpy(out + done, it->second.get() + in_page, k);
+      } else {
+        Status s = ReadDisk(at, out + done, k);
+        if (!s.ok()) return s;
+      }
+      done += k;
+    }
+    *bytes_read = n;
+    return Status::OK();
+  }
+
+  Status WriteAt(uint64_t offset, const void* buf, size_t n) override {
+    Status s = Writable();
+    if (!s.ok()) return s;
+    const char* in = static_cast<const char*>(buf);
+    size_t done = 0;
+    while (done < n) {
+      const uint64_t at = offset + done;
+      const size_t in_page = static_cast<size_t>(at % kPage);
+      const size_t k = std::min<size_t>(n - done, kPage - in_page);
+      char* page = nullptr;
+      s = PageFor(at / kPage, &page);
+      if (!s.ok()) return txn_->Fail(s);
+      std::memcpy(page + in_page, in + done, k);
+      done += k;
+    }
+    size_ = std::max(size_, offset + n);
+    return txn_->MaybeSpill();
+  }
+
+  Status Size(uint64_t* size) override {
+    *size = size_;
+    return Status::OK();
+  }
+
+  Status Truncate(uint64_t size) override {
+    Status s = Writable();
+    if (!s.ok()) return s;
+    // Every page the cut removes that existed when the transaction began
+    // goes to the journal first.
+    const uint64_t keep_end = std::min(disk_size_, original_size_);
+    for (uint64_t page = size / kPage; page * kPage < keep_end; ++page) {
+      if (overlay_.count(page) != 0) continue;
+      char* ignored = nullptr;
+      s = PageFor(page, &ignored);
+      if (!s.ok()) return txn_->Fail(s);
+    }
+    for (auto it = overlay_.begin(); it != overlay_.end();) {
+      const uint64_t start = it->first * kPage;
+      if (start >= size) {
+        it = overlay_.erase(it);
+        txn_->overlay_bytes_ -= kPage;
+        continue;
+      }
+      if (start + kPage > size) {
+        std::memset(it->second.get() + (size - start), 0, start + kPage - size);
+      }
+      ++it;
+    }
+    size_ = size;
+    // The cut itself goes straight to the file, after the journal.
+    s = txn_->Spill();
+    if (!s.ok()) return s;
+    Unmap();
+    s = inner_->Truncate(size);
+    if (!s.ok()) return txn_->Fail(s);
+    disk_size_ = size;
+    touched_disk_ = true;
+    return Status::OK();
+  }
+
+  // Durability comes with the transaction's commit.
+  Status Sync() override { return txn_->failure(); }
+
+  const std::string& name() const override { return inner_->name(); }
+  bool read_only() const override { return false; }
+
+  Status HoldWriteLock(int wait_ms) override {
+    Status s = Writable();
+    if (!s.ok()) return s;
+    s = inner_->HoldWriteLock(wait_ms);
+    if (s.ok()) write_locked_ = true;
+    return s;
+  }
+  // Held until the transaction ends: another program must not see (and
+  // append after) a record that may still be rolled back.
+  void ReleaseWriteLock() override {}
+
+ private:
+  friend class Transaction;
+
+  // The file joins the transaction (starting it when needed).
+  Status Writable() {
+    if (dead_) return RolledBack(name());
+    if (!txn_->failure().ok()) return txn_->failure();
+    return txn_->Join(this);
+  }
+
+  // Reads bytes as they are on disk; past the end of the file they are zeros.
+  Status ReadDisk(uint64_t offset, char* out, size_t n) {
+    size_t avail = offset >= disk_size_ ? 0 : static_cast<size_t>(std::min<uint64_t>(n, disk_size_ - offset));
+    if (avail > 0) {
+      if (offset + avail > map_length_ && disk_size_ > map_length_ && !map_failed_) {
+        map_ = inner_->Map(disk_size_);
+        map_length_ = map_ != nullptr ? disk_size_ : 0;
+        map_failed_ = map_ == nullptr;
+      }
+      if (offset + avail <= map_length_) {
+        std::memcpy(out, map_ + offset, avail);
+      } else {
+        Status s = inner_->ReadExactly(offset, out, avail, "page");
+        if (!s.ok()) return s;
+      }
+    }
+    std::memset(out + avail, 0, n - avail);
+    return Status::OK();
+  }
+
+  // The overlay page `page`, made on first use from the disk's bytes; the
+  // first change of a page the file had when the transaction began puts
+  // its before-image into the journal.
+  Status PageFor(uint64_t page, char** data) {
+    auto it = overlay_.find(page);
+    if (it != overlay_.end()) {
+      *data = it->second.get();
+      return Status::OK();
+    }
+    auto buf = std::make_unique<char[]>(kPage);
+    Status s = ReadDisk(page * kPage, buf.get(), kPage);
+    if (!s.ok()) return s;
+    const uint64_t start = page * kPage;
+    if (start < original_size_ && !journaled_[page]) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kPage, original_size_ - start));
+      s = txn_->journal_.AddPage(id_, start, buf.get(), n);
+      if (!s.ok()) return s;
+      journaled_[page] = true;
+    }
+    *data = buf.get();
+    overlay_.emplace(page, std::move(buf));
+    txn_->overlay_bytes_ += kPage;
+    return Status::OK();
+  }
+
+  // Writes the overlay to the file in runs of adjacent pages.
+  Status WriteOverlay() {
+    if (overlay_.empty()) return Status::OK();
+    std::vector<uint64_t> pages;
+    pages.reserve(overlay_.size());
+    for (const auto& entry : overlay_) pages.push_back(entry.first);
+    std::sort(pages.begin(), pages.end());
+    std::string run;
+    uint64_t run_start = 0;
+    auto finish = [&]() -> Status {
+      if (run.empty()) return Status::OK();
+      Status s = inner_->WriteAt(run_start, run.data(), run.size());
+      if (!s.ok()) return s;
+      disk_size_ = std::max(disk_size_, run_start + run.size());
+      run.clear();
+      return Status::OK();
+    };
+    for (uint64_t page : pages) {
+      const uint64_t start = page * kPage;
+      if (start >= size_) continue;
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kPage, size_ - start));
+      if (!run.empty() && (start != run_start + run.size() || run.size() >= kRunBytes)) {
+        Status s = finish();
+        if (!s.ok()) return s;
+      }
+      if (run.empty()) run_start = start;
+      run.append(overlay_[page].get(), n);
+    }
+    Status s = finish();
+    if (!s.ok()) return s;
+    touched_disk_ = true;
+    DropOverlay();
+    return Status::OK();
+  }
+
+  void DropOverlay() {
+    txn_->overlay_bytes_ -= overlay_.size() * kPage;
+    overlay_.clear();
+  }
+
+  void Unmap() {
+    inner_->Map(0);
+    map_ = nullptr;
+    map_length_ = 0;
+  }
+
+  // Forgets the transaction that ended; the file's state on disk is now its
+  // starting point.
+  void Reset() {
+    id_ = 0;
+    journaled_.clear();
+    original_size_ = size_;
+    touched_disk_ = false;
+    created_ = false;
+    if (write_locked_) inner_->ReleaseWriteLock();
+    write_locked_ = false;
+  }
+
+  Transaction* txn_;
+  std::unique_ptr<File> inner_;
+  std::string path_;
+  bool created_;
+  bool open_ = true;   // the caller still holds it
+  bool dead_ = false;  // rolled back: the caller's view of it is stale
+
+  uint64_t size_ = 0;       // as the caller sees it
+  uint64_t disk_size_ = 0;  // as the file on disk is
+  char* map_ = nullptr;     // the file mapped for reading, when it can be
+  uint64_t map_length_ = 0;
+  bool map_failed_ = false;
+  std::unordered_map<uint64_t, std::unique_ptr<char[]>> overlay_;
+
+  // In the current transaction (id_ != 0).
+  uint32_t id_ = 0;
+  uint64_t original_size_ = 0;
+  std::vector<bool> journaled_;
+  bool touched_disk_ = false;
+  bool write_locked_ = false;
+};
+
+namespace {
+
+// What the caller holds: forwards to the transaction's file and tells the
+// transaction when it is closed.
+class FileHandle : public File {
+ public:
+  FileHandle(Transaction* txn, JournaledFile* file, void (*close)(Transaction*, JournaledFile*))
+      : txn_(txn), file_(file), close_(close) {}
+  ~FileHandle() override { close_(txn_, file_); }
+  Status ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override {
+    return file_->ReadAt(offset, buf, n, got);
+  }
+  Status WriteAt(uint64_t offset, const void* buf, size_t n) override {
+    return file_->WriteAt(offset, buf, n);
+  }
+  Status Size(uint64_t* size) override { return file_->Size(size); }
+  Status Truncate(uint64_t size) override { return file_->Truncate(size); }
+  Status Sync() override { return file_->Sync(); }
+  const std::string& name() const override { return file_->name(); }
+  bool read_only() const override { return false; }
+  Status HoldWriteLock(int wait_ms) override { return file_->HoldWriteLock(wait_ms); }
+
+ private:
+  Transaction* txn_;
+  JournaledFile* file_;
+  void (*close_)(Transaction*, JournaledFile*);
+};
+
+}  // namespace
+
+// Transaction ------------------------------------------------------------------
+
+Transaction::Transaction(FileSystem* fs, size_t overlay_budget)
+    : fs_(fs), overlay_budget_(overlay_budget) {}
+
+Transaction::~Transaction() {
+  (void)Rollback();
+  for (JournaledFile* f : files_) delete f;
+}
+
+std::unique_ptr<File> Transaction::Attach(std::unique_ptr<File> file, const std::string& path,
+                                          bool created) {
+  auto* tracked = new JournaledFile(this, std::move(file), path, created);
+  files_.push_back(tracked);
+  return std::make_unique<FileHandle>(
+      this, tracked, [](Transaction* txn, JournaledFile* f) { txn->Detach(f); });
+}
+
+std::unique_ptr<File> Transaction::Reopen(const std::string& path) {
+  for (JournaledFile* f : files_) {
+    if (f->open_ || !f->inner_->IsLinkedAt(path)) continue;
+    f->open_ = true;
+    return std::make_unique<FileHandle>(
+        this, f, [](Transaction* txn, JournaledFile* file) { txn->Detach(file); });
+  }
+  return nullptr;
+}
+
+void Transaction::Detach(JournaledFile* file) {
+  file->open_ = false;
+  // A file in the middle of a transaction stays until it ends.
+  if (file->id_ != 0 && active()) return;
+  files_.erase(std::find(files_.begin(), files_.end(), file));
+  delete file;
+}
+
+Status Transaction::Fail(const Status& s) {
+  if (failure_.ok() && !s.ok()) failure_ = s;
+  return s;
+}
+
+Status Transaction::Begin(const std::string& path) {
+  if (active()) return Status::OK();
+  journal_dir_ = DirectoryOf(path);
+  journal_path_ = journal_dir_ + "/" + kJournalName;
+  OpenOptions options;
+  options.create = true;
+  options.lock = LockMode::kExclusive;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(lock_wait_ms_);
+  std::unique_ptr<File> file;
+  for (;;) {
+    const bool existed = fs_->Exists(journal_path_);
+    Status s = fs_->Open(journal_path_, options, &file);
+    if (s.ok() && file->IsLinkedAt(journal_path_)) {
+      // The journal's name must survive a crash as surely as its contents.
+      if (!existed) s = fs_->SyncDirectory(journal_dir_);
+      if (!s.ok()) return s;
+      break;
+    }
+    file.reset();
+    if (!s.ok() && !s.IsLocked()) return s;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return Status::Locked(journal_path_,
+                            "another program is changing tables in this folder; try again "
+                            "when it has finished");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  // A journal left by a program that stopped in the middle of a
+  // transaction is undone before this one starts.
+  std::string report;
+  Status s = UndoJournal(fs_, journal_dir_, file.get(),
+                         [&](const std::string& entry_path) -> File* {
+                           for (JournaledFile* mine : files_) {
+                             if (mine->inner_->IsLinkedAt(entry_path)) {
+                               mine->Unmap();
+                               return mine->inner_.get();
+                             }
+                           }
+                           return nullptr;
+                         },
+                         &report);
+  if (!s.ok()) return s;
+  if (!report.empty()) RecoveryNotice(report);
+  s = journal_.Start(file.get(), NewSalt());
+  if (!s.ok()) return s;
+  journal_file_ = std::move(file);
+  next_id_ = 1;
+  return Status::OK();
+}
+
+Status Transaction::Join(JournaledFile* file) {
+  if (file->id_ != 0) return Status::OK();
+  if (!failure_.ok()) return failure_;
+  Status s = Begin(file->path_);
+  if (!s.ok()) return s;
+  file->id_ = next_id_++;
+  file->original_size_ = file->size_;
+  file->journaled_.assign(static_cast<size_t>((file->size_ + kPage - 1) / kPage), false);
+  std::string where = file->path_;
+  if (DirectoryOf(where) == journal_dir_) {
+    where = BaseName(where);
+  } else {
+    std::error_code ec;
+    where = std::filesystem::absolute(where, ec).lexically_normal().string();
+  }
+  return Fail(journal_.AddFile(file->id_, file->original_size_, file->created_, where));
+}
+
+Status Transaction::MaybeSpill() {
+  if (overlay_bytes_ <= overlay_budget_) return Status::OK();
+  return Spill();
+}
+
+Status Transaction::Spill() {
+  if (!active()) return Status::OK();
+  // No page may reach a file before its before-image is durable.
+  Status s = journal_.SyncRecords();
+  if (!s.ok()) return Fail(s);
+  for (JournaledFile* f : files_) {
+    if (f->id_ == 0) continue;
+    s = f->WriteOverlay();
+    if (!s.ok()) return Fail(s);
+  }
+  return Status::OK();
+}
+
+Status Transaction::Commit() {
+  if (!active()) return Status::OK();
+  if (!failure_.ok()) return failure_;
+  Status s = Spill();
+  if (!s.ok()) return s;
+  std::vector<std::string> new_in;
+  for (JournaledFile* f : files_) {
+    if (f->id_ == 0 || !f->touched_disk_) continue;
+    s = f->inner_->Sync();
+    if (!s.ok()) return Fail(s);
+    if (f->created_) new_in.push_back(DirectoryOf(f->path_));
+  }
+  for (const std::string& dir : new_in) {
+    s = fs_->SyncDirectory(dir);
+    if (!s.ok()) return Fail(s);
+  }
+  // The commit point: once the journal is empty on disk, nothing will undo
+  // the transaction.
+  s = journal_.Clear();
+  if (!s.ok()) return Fail(s);
+  End();
+  return Status::OK();
+}
+
+Status Transaction::Rollback() {
+  Status s;
+  if (active()) {
+    for (JournaledFile* f : files_) {
+      f->DropOverlay();
+      if (f->id_ != 0) f->Unmap();
+    }
+    std::string report;
+    s = UndoJournal(fs_, journal_dir_, journal_file_.get(),
+                    [&](const std::string& entry_path) -> File* {
+                      for (JournaledFile* f : files_) {
+                        if (f->id_ != 0 && f->inner_->IsLinkedAt(entry_path)) return f->inner_.get();
+                      }
+                      return nullptr;
+                    },
+                    &report);
+    // The journal stays when the undo failed: whoever opens the tables
+    // next finishes the job.
+    if (!s.ok()) journal_file_.reset();
+  }
+  // Whatever the callers hold of these files (buffers, counts, index
+  // caches) describes undone changes: no write of theirs may go through.
+  for (JournaledFile* f : files_) {
+    f->DropOverlay();
+    f->dead_ = true;
+    if (f->inner_->Size(&f->disk_size_).ok()) f->size_ = f->disk_size_;
+  }
+  End();
+  if (!s.ok()) {
+    return Status::IOError(s.message(), "the change could not be undone now; it will be undone "
+                                        "when the tables are next opened");
+  }
+  return Status::OK();
+}
+
+void Transaction::End() {
+  if (journal_file_ != nullptr) {
+    // Removed while still locked, so no other program can take a journal
+    // that is about to vanish (they check IsLinkedAt after locking).
+    (void)fs_->Remove(journal_path_);
+    journal_file_.reset();
+  }
+  for (JournaledFile* f : files_) f->Reset();
+  for (auto it = files_.begin(); it != files_.end();) {
+    if ((*it)->open_) {
+      ++it;
+      continue;
+    }
+    delete *it;
+    it = files_.erase(it);
+  }
+  overlay_bytes_ = 0;
+  failure_ = Status::OK();
+}
+
+// Recovery ---------------------------------------------------------------------
+
+namespace {
+
+std::function<void(const std::string&)>& NoticeHook() {
+  static auto* hook = new std::function<void(const std::string&)>();
+  return *hook;
+}
+
+}  // namespace
+
+void SetRecoveryNotice(std::function<void(const std::string&)> hook) {
+  NoticeHook() = std::move(hook);
+}
+
+void RecoveryNotice(const std::string& line) {
+  if (NoticeHook()) {
+    NoticeHook()(line);
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+}
+
+Status UndoJournal(FileSystem* fs, const std::string& dir, File* journal,
+                   const std::function<File*(const std::string& path)>& own,
+                   std::string* report) {
+  report->clear();
+  std::vector<std::unique_ptr<File>> opened;
+  std::vector<std::string> names;
+  Status s = RollBackJournal(
+      journal, fs, dir,
+      [&](const JournalFile& f, File** out) -> Status {
+        const std::string file_path = JournalEntryPath(dir, f);
+        *out = own ? own(file_path) : nullptr;
+        if (*out != nullptr || !fs->Exists(file_path)) return Status::OK();
+        OpenOptions o;
+        o.lock = LockMode::kNone;  // the program that held it is gone
+        std::unique_ptr<File> file;
+        Status st = fs->Open(file_path, o, &file);
+        if (!st.ok()) return st;
+        *out = file.get();
+        opened.push_back(std::move(file));
+        return Status::OK();
+      },
+      &names);
+  if (s.IsCorruption()) {
+    return Status::Corruption(journal->name(),
+                              s.message() + "; the tables it names may be half changed: restore "
+                                            "them from a backup, or move the journal away and "
+                                            "run dbftool reindex and check");
+  }
+  if (!s.ok()) return s;
+  if (!names.empty()) {
+    std::string list;
+    for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+    *report = "recovered: an interrupted change to " + list +
+              " was rolled back; the files are as they were before it";
+  }
+  return Status::OK();
+}
+
+Status RecoverFolder(FileSystem* fs, const std::string& dir, std::string* report) {
+  report->clear();
+  const std::string path = dir + "/" + kJournalName;
+  if (!fs->Exists(path)) return Status::OK();
+  OpenOptions options;
+  options.lock = LockMode::kExclusive;
+  std::unique_ptr<File> journal;
+  Status s = fs->Open(path, options, &journal);
+  if (s.IsNotFound() || s.IsLocked()) return Status::OK();  // gone, or in use by a running program
+  if (!s.ok()) {
+    return Status::IOError(path, "a journal of an interrupted change is here but cannot be opened "
+                                 "to undo it (" + s.message() + "); make the folder writable");
+  }
+  if (!journal->IsLinkedAt(path)) return Status::OK();
+  s = UndoJournal(fs, dir, journal.get(), nullptr, report);
+  if (!s.ok()) return s;
+  (void)fs->Remove(path);
+  return Status::OK();
+}
+
+}  // namespace rt::tables
