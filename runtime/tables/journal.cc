@@ -140,12 +140,14 @@ Status JournalWriter::SyncRecords() {
   return s;
 }
 
-Status JournalWriter::Clear() {
+Status JournalWriter::Clear(bool* emptied) {
+  *emptied = false;
+  Status s = file_->Truncate(0);
+  if (!s.ok()) return s;
+  *emptied = true;
   buffer_.clear();
   unsynced_ = false;
-  Status s = file_->Truncate(0);
-  if (s.ok()) s = file_->Sync();
-  return s;
+  return file_->Sync();
 }
 
 // JournalReader --------------------------------------------------------------

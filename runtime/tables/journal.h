@@ -46,8 +46,9 @@ class JournalWriter {
   // Records added since the last SyncRecords().
   bool has_unsynced() const { return unsynced_; }
   // Empties the journal and syncs: the commit point of a transaction (or
-  // the end of a rollback).
-  Status Clear();
+  // the end of a rollback).  `*emptied` tells whether the journal was cut
+  // (then only the sync failed, when the result is an error).
+  Status Clear(bool* emptied);
 
  private:
   Status Append(uint32_t kind, uint32_t id, uint64_t value, const char* data,

@@ -365,15 +365,11 @@ Status Transaction::Begin(const std::string& path) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(lock_wait_ms_);
   std::unique_ptr<File> file;
+  bool existed = false;
   for (;;) {
-    const bool existed = fs_->Exists(journal_path_);
+    existed = fs_->Exists(journal_path_);
     Status s = fs_->Open(journal_path_, options, &file);
-    if (s.ok() && file->IsLinkedAt(journal_path_)) {
-      // The journal's name must survive a crash as surely as its contents.
-      if (!existed) s = fs_->SyncDirectory(journal_dir_);
-      if (!s.ok()) return s;
-      break;
-    }
+    if (s.ok() && file->IsLinkedAt(journal_path_)) break;
     file.reset();
     if (!s.ok() && !s.IsLocked()) return s;
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -383,10 +379,28 @@ Status Transaction::Begin(const std::string& path) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  Status s = StartJournal(file.get(), existed);
+  if (!s.ok()) {
+    // A journal made here and never used goes again; one left by another
+    // program stays for the next attempt to undo it.
+    if (!existed) (void)fs_->Remove(journal_path_);
+    return s;
+  }
+  journal_file_ = std::move(file);
+  next_id_ = 1;
+  return Status::OK();
+}
+
+Status Transaction::StartJournal(File* file, bool existed) {
+  // The journal's name must survive a crash as surely as its contents.
+  if (!existed) {
+    Status s = fs_->SyncDirectory(journal_dir_);
+    if (!s.ok()) return s;
+  }
   // A journal left by a program that stopped in the middle of a
   // transaction is undone before this one starts.
   std::string report;
-  Status s = UndoJournal(fs_, journal_dir_, file.get(),
+  Status s = UndoJournal(fs_, journal_dir_, file,
                          [&](const std::string& entry_path) -> File* {
                            for (JournaledFile* mine : files_) {
                              if (mine->inner_->IsLinkedAt(entry_path)) {
@@ -399,11 +413,7 @@ Status Transaction::Begin(const std::string& path) {
                          &report);
   if (!s.ok()) return s;
   if (!report.empty()) RecoveryNotice(report);
-  s = journal_.Start(file.get(), NewSalt());
-  if (!s.ok()) return s;
-  journal_file_ = std::move(file);
-  next_id_ = 1;
-  return Status::OK();
+  return journal_.Start(file, NewSalt());
 }
 
 Status Transaction::Join(JournaledFile* file) {
@@ -460,9 +470,17 @@ Status Transaction::Commit() {
   }
   // The commit point: once the journal is empty on disk, nothing will undo
   // the transaction.
-  s = journal_.Clear();
-  if (!s.ok()) return Fail(s);
+  bool emptied = false;
+  s = journal_.Clear(&emptied);
+  if (!s.ok() && !emptied) return Fail(s);
   End();
+  if (!s.ok()) {
+    // Every program now sees the change, but a crash before the disk keeps
+    // the empty journal would undo it; either way the files agree.
+    return Status::IOError(s.message(), "the change was committed, but the disk did not confirm "
+                                        "it; if the machine stops now, it may be undone when the "
+                                        "tables are next opened");
+  }
   return Status::OK();
 }
 

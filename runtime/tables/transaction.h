@@ -80,6 +80,9 @@ class Transaction {
   friend class JournaledFile;
   // Starts the transaction in the folder of `path` when none is active.
   Status Begin(const std::string& path);
+  // Makes the freshly locked journal ready: undoes what a stopped program
+  // left in it, then starts it empty.
+  Status StartJournal(File* file, bool existed);
   // Adds `file` to the transaction (its journal entry) on its first write.
   Status Join(JournaledFile* file);
   // Makes the journal durable and writes every overlay page to its file.
