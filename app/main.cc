@@ -91,6 +91,17 @@ int main(int argc, char** argv) {
 
   rt::InitRuntime();
   rt::tables::SetDataDirectory(options.data_dir);
+  // A change a stopped run left half done is undone before anything else,
+  // and said on the terminal while it is still a plain one.
+  std::string recovery;
+  if (!rt::tables::RecoverTables(options.data_dir, &recovery)) {
+    std::fprintf(stderr, "morbhost: %s\n", recovery.c_str());
+    return 3;
+  }
+  if (!recovery.empty()) std::fprintf(stderr, "morbhost: %s\n", recovery.c_str());
+  // Later ones (tables of other folders) wait until the screen is back.
+  std::vector<std::string> notices;
+  rt::tables::SetRecoveryNotice([&notices](const std::string& line) { notices.push_back(line); });
   if (!StartConsole(options, &error)) {
     std::fprintf(stderr, "morbhost: %s\n", error.c_str());
     return 2;
@@ -133,6 +144,8 @@ int main(int argc, char** argv) {
   const bool dumped = StopConsole(options);
   for (const std::string& line : results) std::printf("%s\n", line.c_str());
   std::fflush(stdout);
+  rt::tables::SetRecoveryNotice(nullptr);
+  for (const std::string& line : notices) std::fprintf(stderr, "morbhost: %s\n", line.c_str());
   if (!ok) PrintError(error, chain);
   if (!rollback_note.empty()) std::fprintf(stderr, "morbhost: %s\n", rollback_note.c_str());
   // The libraries stay loaded until the process ends: memory variables such

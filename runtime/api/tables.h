@@ -8,6 +8,7 @@
 #ifndef RUNTIME_API_TABLES_H_
 #define RUNTIME_API_TABLES_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,19 @@ void CloseAllAreas();
 // or, when the undo itself failed, that the next program to open the tables
 // will finish it.  Returns false when the undo failed.
 bool RollbackAllAreas(std::string* note);
+
+// Rolls back a transaction that a stopped program left in folder `dir`
+// (doc/transactions.md).  `*message` gets one line: what was put back, or
+// why it could not be; empty when there was nothing to do.  Returns false
+// when the folder's tables must not be used (a damaged journal, files that
+// cannot be written).  Opening a table does the same by itself; a program
+// calls this to say so before it takes over the screen.
+bool RecoverTables(const std::string& dir, std::string* message);
+
+// Where the one-line reports of recoveries made while opening tables go:
+// standard error unless a program sets its own (a full-screen program keeps
+// them until the screen is given back).  An empty hook restores the default.
+void SetRecoveryNotice(std::function<void(const std::string&)> hook);
 
 }  // namespace rt::tables
 

@@ -1,6 +1,8 @@
 // Transactions: the page overlay, the journal and the commit protocol.
 #include "runtime/tables/transaction.h"
 
+#include "runtime/api/tables.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

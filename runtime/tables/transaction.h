@@ -122,9 +122,8 @@ Status UndoJournal(FileSystem* fs, const std::string& dir, File* journal,
                    const std::function<File*(const std::string& path)>& own,
                    std::string* report);
 
-// Where the one-line reports of recoveries go: standard error unless a
-// program sets its own (a full-screen program keeps them for later).
-void SetRecoveryNotice(std::function<void(const std::string&)> hook);
+// Reports a recovery in one line (see SetRecoveryNotice in
+// runtime/api/tables.h).
 void RecoveryNotice(const std::string& line);
 
 }  // namespace rt::tables

@@ -271,6 +271,12 @@ void CloseAllAreas() {
   }
 }
 
+bool RecoverTables(const std::string& dir, std::string* message) {
+  Status s = RecoverFolder(PosixFileSystem(), dir, message);
+  if (!s.ok()) *message = s.ToString();
+  return s.ok();
+}
+
 bool RollbackAllAreas(std::string* note) {
   WorkAreaSet& set = WorkAreaSet::Get();
   const bool pending = set.transaction().active();
