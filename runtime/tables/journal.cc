@@ -101,6 +101,9 @@ Status JournalWriter::Append(uint32_t kind, uint32_t id, uint64_t value, const c
   Put64(header + 8, value);
   Put32(header + 16, static_cast<uint32_t>(n));
   Put32(header + 20, RecordCrc(salt_, header, data, n));
+  if (buffer_.capacity() < kBufferLimit + kJournalPageSize + kRecordHeader) {
+    buffer_.reserve(kBufferLimit + kJournalPageSize + kRecordHeader);
+  }
   buffer_.append(header, sizeof header);
   buffer_.append(data, n);
   unsynced_ = true;

@@ -49,7 +49,10 @@ class JournaledFile : public File {
     (void)inner_->Size(&disk_size_);
     size_ = disk_size_;
   }
-  ~JournaledFile() override { inner_->Map(0); }
+  ~JournaledFile() override {
+    DropOverlay();
+    inner_->Map(0);
+  }
 
   Status ReadAt(uint64_t offset, void* buf, size_t n, size_t* bytes_read) override {
     *bytes_read = 0;
@@ -62,8 +65,8 @@ class JournaledFile : public File {
       const uint64_t page = at / kPage;
       const size_t in_page = static_cast<size_t>(at % kPage);
       const size_t k = std::min<size_t>(n - done, kPage - in_page);
-      if (auto it = overlay_.find(page); it != overlay_.end()) {
-        std::memcpy(out + done, it->second.get() + in_page, k);
+      if (const char* data = OverlayPage(page)) {
+        std::memcpy(out + done, data + in_page, k);
       } else {
         Status s = ReadDisk(at, out + done, k);
         if (!s.ok()) return s;
@@ -81,12 +84,19 @@ class JournaledFile : public File {
     size_t done = 0;
     while (done < n) {
       const uint64_t at = offset + done;
+      const uint64_t page = at / kPage;
       const size_t in_page = static_cast<size_t>(at % kPage);
       const size_t k = std::min<size_t>(n - done, kPage - in_page);
-      char* page = nullptr;
-      s = PageFor(at / kPage, &page);
-      if (!s.ok()) return txn_->Fail(s);
-      std::memcpy(page + in_page, in + done, k);
+      char* data = OverlayPage(page);
+      if (data == nullptr && Undoable(page)) {
+        // What the page held is safe in the journal: it may go to the file.
+        s = WriteDisk(at, in + done, k);
+        if (!s.ok()) return txn_->Fail(s);
+      } else {
+        if (data == nullptr) s = PageFor(page, &data);
+        if (!s.ok()) return txn_->Fail(s);
+        std::memcpy(data + in_page, in + done, k);
+      }
       done += k;
     }
     size_ = std::max(size_, offset + n);
@@ -110,15 +120,16 @@ class JournaledFile : public File {
       s = PageFor(page, &ignored);
       if (!s.ok()) return txn_->Fail(s);
     }
+    last_page_ = UINT64_MAX;
     for (auto it = overlay_.begin(); it != overlay_.end();) {
       const uint64_t start = it->first * kPage;
       if (start >= size) {
+        txn_->FreePage(it->second);
         it = overlay_.erase(it);
-        txn_->overlay_bytes_ -= kPage;
         continue;
       }
       if (start + kPage > size) {
-        std::memset(it->second.get() + (size - start), 0, start + kPage - size);
+        std::memset(it->second + (size - start), 0, start + kPage - size);
       }
       ++it;
     }
@@ -185,33 +196,62 @@ class JournaledFile : public File {
   // first change of a page the file had when the transaction began puts
   // its before-image into the journal.
   Status PageFor(uint64_t page, char** data) {
-    auto it = overlay_.find(page);
-    if (it != overlay_.end()) {
-      *data = it->second.get();
+    if ((*data = OverlayPage(page)) != nullptr) return Status::OK();
+    char* buf = txn_->NewPage();
+    Status s = ReadDisk(page * kPage, buf, kPage);
+    const uint64_t start = page * kPage;
+    if (s.ok() && start < original_size_ && !journaled_[page]) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kPage, original_size_ - start));
+      s = txn_->journal_.AddPage(id_, start, buf, n);
+      if (s.ok()) journaled_[page] = true;
+    }
+    if (!s.ok()) {
+      txn_->FreePage(buf);
+      return s;
+    }
+    overlay_.emplace(page, buf);
+    last_page_ = page;
+    last_data_ = buf;
+    *data = buf;
+    return Status::OK();
+  }
+
+  // Whether a rollback can undo a change of `page` that reaches the file
+  // now: its before-image is durable in the journal (it was journaled and
+  // has left the overlay, which only a spill empties), or it lies past the
+  // file's original size and the journal durably holds that size.
+  bool Undoable(uint64_t page) const {
+    const uint64_t start = page * kPage;
+    if (start < original_size_) return journaled_[page];
+    return size_recorded_;
+  }
+
+  // Writes bytes to the file itself, through the map when it covers them.
+  Status WriteDisk(uint64_t offset, const char* data, size_t n) {
+    touched_disk_ = true;
+    if (offset + n <= map_length_) {
+      std::memcpy(map_ + offset, data, n);
       return Status::OK();
     }
-    auto buf = std::make_unique<char[]>(kPage);
-    Status s = ReadDisk(page * kPage, buf.get(), kPage);
-    if (!s.ok()) return s;
-    const uint64_t start = page * kPage;
-    if (start < original_size_ && !journaled_[page]) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(kPage, original_size_ - start));
-      s = txn_->journal_.AddPage(id_, start, buf.get(), n);
-      if (!s.ok()) return s;
-      journaled_[page] = true;
-    }
-    *data = buf.get();
-    overlay_.emplace(page, std::move(buf));
-    txn_->overlay_bytes_ += kPage;
-    return Status::OK();
+    Status s = inner_->WriteAt(offset, data, n);
+    if (s.ok()) disk_size_ = std::max(disk_size_, offset + n);
+    return s;
+  }
+
+  // The overlay's copy of `page`, or nullptr.
+  char* OverlayPage(uint64_t page) {
+    if (page == last_page_) return last_data_;
+    auto it = overlay_.find(page);
+    if (it == overlay_.end()) return nullptr;
+    last_page_ = page;
+    last_data_ = it->second;
+    return it->second;
   }
 
   // Writes the overlay to the file in runs of adjacent pages.
   Status WriteOverlay() {
     if (overlay_.empty()) return Status::OK();
-    std::vector<uint64_t> pages;
-    pages.reserve(overlay_.size());
-    for (const auto& entry : overlay_) pages.push_back(entry.first);
+    std::vector<std::pair<uint64_t, const char*>> pages(overlay_.begin(), overlay_.end());
     std::sort(pages.begin(), pages.end());
     std::string run;
     uint64_t run_start = 0;
@@ -223,7 +263,8 @@ class JournaledFile : public File {
       run.clear();
       return Status::OK();
     };
-    for (uint64_t page : pages) {
+    run.reserve(kRunBytes + kPage);
+    for (const auto& [page, data] : pages) {
       const uint64_t start = page * kPage;
       if (start >= size_) continue;
       const size_t n = static_cast<size_t>(std::min<uint64_t>(kPage, size_ - start));
@@ -232,7 +273,7 @@ class JournaledFile : public File {
         if (!s.ok()) return s;
       }
       if (run.empty()) run_start = start;
-      run.append(overlay_[page].get(), n);
+      run.append(data, n);
     }
     Status s = finish();
     if (!s.ok()) return s;
@@ -242,8 +283,9 @@ class JournaledFile : public File {
   }
 
   void DropOverlay() {
-    txn_->overlay_bytes_ -= overlay_.size() * kPage;
+    for (auto& entry : overlay_) txn_->FreePage(entry.second);
     overlay_.clear();
+    last_page_ = UINT64_MAX;
   }
 
   void Unmap() {
@@ -257,6 +299,7 @@ class JournaledFile : public File {
   void Reset() {
     id_ = 0;
     journaled_.clear();
+    size_recorded_ = false;
     original_size_ = size_;
     touched_disk_ = false;
     created_ = false;
@@ -276,12 +319,17 @@ class JournaledFile : public File {
   char* map_ = nullptr;     // the file mapped for reading, when it can be
   uint64_t map_length_ = 0;
   bool map_failed_ = false;
-  std::unordered_map<uint64_t, std::unique_ptr<char[]>> overlay_;
+  // Changed pages by number; buffers come from the transaction's pool.
+  std::unordered_map<uint64_t, char*> overlay_;
+  // The page found last (reads and writes of one record stay on a page).
+  uint64_t last_page_ = UINT64_MAX;
+  char* last_data_ = nullptr;
 
   // In the current transaction (id_ != 0).
   uint32_t id_ = 0;
   uint64_t original_size_ = 0;
   std::vector<bool> journaled_;
+  bool size_recorded_ = false;  // the journal's record of this file is durable
   bool touched_disk_ = false;
   bool write_locked_ = false;
 };
@@ -436,6 +484,19 @@ Status Transaction::Join(JournaledFile* file) {
   return Fail(journal_.AddFile(file->id_, file->original_size_, file->created_, where));
 }
 
+char* Transaction::NewPage() {
+  overlay_bytes_ += kPage;
+  if (free_pages_.empty()) return new char[kPage];
+  char* page = free_pages_.back().release();
+  free_pages_.pop_back();
+  return page;
+}
+
+void Transaction::FreePage(char* page) {
+  overlay_bytes_ -= kPage;
+  free_pages_.emplace_back(page);
+}
+
 Status Transaction::MaybeSpill() {
   if (overlay_bytes_ <= overlay_budget_) return Status::OK();
   return Spill();
@@ -448,6 +509,7 @@ Status Transaction::Spill() {
   if (!s.ok()) return Fail(s);
   for (JournaledFile* f : files_) {
     if (f->id_ == 0) continue;
+    f->size_recorded_ = true;
     s = f->WriteOverlay();
     if (!s.ok()) return Fail(s);
   }
@@ -537,7 +599,6 @@ void Transaction::End() {
     delete *it;
     it = files_.erase(it);
   }
-  overlay_bytes_ = 0;
   failure_ = Status::OK();
 }
 

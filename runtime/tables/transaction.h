@@ -90,6 +90,9 @@ class Transaction {
   // Called by a file after it grew its overlay.
   Status MaybeSpill();
   void Detach(JournaledFile* file);
+  // Overlay page buffers, kept for reuse (the overlay's budget bounds them).
+  char* NewPage();
+  void FreePage(char* page);
   // Releases the journal and every per-transaction state.
   void End();
   Status Fail(const Status& s);
@@ -97,6 +100,7 @@ class Transaction {
   FileSystem* fs_;
   size_t overlay_budget_;
   size_t overlay_bytes_ = 0;
+  std::vector<std::unique_ptr<char[]>> free_pages_;
   int lock_wait_ms_ = 10000;
   std::vector<JournaledFile*> files_;        // attached, open
   std::vector<std::unique_ptr<JournaledFile>> retired_;  // closed while in a transaction
