@@ -1,0 +1,120 @@
+// The patch on a disk that fills up: morbhost runs a full range under a file
+// size limit (writes past it fail as on a full disk), at limits that stop
+// it at different moments of the run.  Every run that fails must say which
+// file failed and why, exit non-zero, and leave the five files exactly as
+// they were, with no journal behind and sound indexes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/testing/libraries.h"
+#include "tests/testing/table_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::BinDir;
+
+const char* const kFiles[] = {"MORBREPT.DBF", "MOR01.CDX", "MORBUPLD.DBF", "MUP01.CDX",
+                              "SYSLOG.DBF"};
+
+struct Outcome {
+  int status = -1;
+  std::string errors;
+};
+
+// Runs `command` in bash; gives its exit status and what it wrote on stderr.
+Outcome RunBash(const std::string& command, const std::string& err_file) {
+  const std::string full = "bash -c '" + command + "' 2>" + err_file;
+  const int raw = std::system(full.c_str());
+  Outcome out;
+  out.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  out.errors = testing_support::ReadFileBytes(err_file);
+  return out;
+}
+
+class StorageFaultTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    demo_ = new std::string(testing_support::MakeTempDir("fault_demo"));
+    const std::string cmd =
+        BinDir() + "/dbftool create-demo " + *demo_ + " --records 20000 --seed 5 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  static void TearDownTestSuite() {
+    fs::remove_all(*demo_);
+    delete demo_;
+  }
+
+  // A fresh copy of the demo database; returns its folder.
+  std::string Fresh() {
+    const std::string dir = testing_support::MakeTempDir("fault_run");
+    fs::copy(*demo_, dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    return dir;
+  }
+
+  // The patch over the full range with writes limited to `limit_kib`.
+  Outcome Patch(const std::string& dir, int limit_kib) {
+    return RunBash("trap \"\" XFSZ; ulimit -f " + std::to_string(limit_kib) + "; exec " + BinDir() +
+                   "/morbhost --data " + dir +
+                   " --headless --keys \"{ENTER}0101200012312025{ENTER}{ESC}\" >/dev/null",
+               dir + "/../" + fs::path(dir).filename().string() + ".err");
+  }
+
+  void ExpectChecksClean(const std::string& dir) {
+    for (auto [table, bag] : {std::pair{"MORBREPT.DBF", "MOR01.CDX"},
+                              std::pair{"MORBUPLD.DBF", "MUP01.CDX"}}) {
+      const std::string check = BinDir() + "/dbftool check " + dir + "/" + table + " " + dir +
+                                "/" + bag + " >/dev/null 2>&1";
+      EXPECT_EQ(std::system(check.c_str()), 0) << check;
+    }
+  }
+
+  static std::string* demo_;
+};
+
+std::string* StorageFaultTest::demo_ = nullptr;
+
+TEST_F(StorageFaultTest, AFullDiskAnywhereInTheRunRollsItBackAndSaysWhy) {
+  int failed_runs = 0;
+  // The journal grows to about the size of the report table (2.5 MB): these
+  // limits stop the run at its first journal writes, in the middle of the
+  // walk, and late, when the journal is synced for the commit.
+  for (int limit_kib : {200, 1100, 2100, 2600}) {
+    SCOPED_TRACE("limit " + std::to_string(limit_kib) + " KiB");
+    const std::string dir = Fresh();
+    Outcome out = Patch(dir, limit_kib);
+    if (out.status == 0) continue;  // the limit was not reached
+    ++failed_runs;
+    EXPECT_EQ(out.status, 1) << out.errors;
+    EXPECT_NE(out.errors.find("TRANSACT.JNL"), std::string::npos) << out.errors;
+    EXPECT_NE(out.errors.find("File too large"), std::string::npos) << out.errors;
+    EXPECT_NE(out.errors.find("rolled back"), std::string::npos) << out.errors;
+    for (const char* name : kFiles) {
+      EXPECT_EQ(testing_support::ReadFileBytes(dir + "/" + name),
+                testing_support::ReadFileBytes(*demo_ + "/" + name))
+          << name << " changed";
+    }
+    EXPECT_FALSE(fs::exists(dir + "/TRANSACT.JNL"));
+    ExpectChecksClean(dir);
+    fs::remove_all(dir);
+  }
+  EXPECT_GE(failed_runs, 3);
+}
+
+TEST_F(StorageFaultTest, WithRoomToSpareTheRunCompletesAndLogs) {
+  const std::string dir = Fresh();
+  Outcome out = Patch(dir, 1 << 20);
+  EXPECT_EQ(out.status, 0) << out.errors;
+  EXPECT_NE(testing_support::ReadFileBytes(dir + "/MORBREPT.DBF"),
+            testing_support::ReadFileBytes(*demo_ + "/MORBREPT.DBF"));
+  EXPECT_FALSE(fs::exists(dir + "/TRANSACT.JNL"));
+  ExpectChecksClean(dir);
+  fs::remove_all(dir);
+}
+
+}  // namespace
