@@ -22,8 +22,10 @@ namespace rt::tables {
 
 // The journal's name in the folder of the tables it protects.
 inline constexpr const char* kJournalName = "TRANSACT.JNL";
-// Before-images are taken a page at a time.
-inline constexpr uint32_t kJournalPageSize = 4096;
+// Before-images are taken a block at a time: records are small and scattered
+// (a run over one year touches a record here and there), and index nodes are
+// this size.
+inline constexpr uint32_t kJournalPageSize = 512;
 
 class JournalWriter {
  public:

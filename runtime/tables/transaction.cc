@@ -124,6 +124,7 @@ class JournaledFile : public File {
     for (auto it = overlay_.begin(); it != overlay_.end();) {
       const uint64_t start = it->first * kPage;
       if (start >= size) {
+        in_overlay_[it->first] = false;
         txn_->FreePage(it->second);
         it = overlay_.erase(it);
         continue;
@@ -210,6 +211,8 @@ class JournaledFile : public File {
       return s;
     }
     overlay_.emplace(page, buf);
+    if (page >= in_overlay_.size()) in_overlay_.resize(std::max<size_t>(page + 1, in_overlay_.size() * 2));
+    in_overlay_[page] = true;
     last_page_ = page;
     last_data_ = buf;
     *data = buf;
@@ -241,6 +244,7 @@ class JournaledFile : public File {
   // The overlay's copy of `page`, or nullptr.
   char* OverlayPage(uint64_t page) {
     if (page == last_page_) return last_data_;
+    if (page >= in_overlay_.size() || !in_overlay_[page]) return nullptr;
     auto it = overlay_.find(page);
     if (it == overlay_.end()) return nullptr;
     last_page_ = page;
@@ -283,7 +287,10 @@ class JournaledFile : public File {
   }
 
   void DropOverlay() {
-    for (auto& entry : overlay_) txn_->FreePage(entry.second);
+    for (auto& entry : overlay_) {
+      in_overlay_[entry.first] = false;
+      txn_->FreePage(entry.second);
+    }
     overlay_.clear();
     last_page_ = UINT64_MAX;
   }
@@ -321,6 +328,9 @@ class JournaledFile : public File {
   bool map_failed_ = false;
   // Changed pages by number; buffers come from the transaction's pool.
   std::unordered_map<uint64_t, char*> overlay_;
+  // One bit per page: whether it is in the overlay (most lookups miss, and
+  // the bits answer those without touching the map).
+  std::vector<bool> in_overlay_;
   // The page found last (reads and writes of one record stay on a page).
   uint64_t last_page_ = UINT64_MAX;
   char* last_data_ = nullptr;
