@@ -400,7 +400,13 @@ Status Transaction::Begin(const std::string& path) {
   if (!s.ok()) return s;
   if (!report.empty()) RecoveryNotice(report);
   s = journal_.Start(file.get(), NewSalt());
-  if (!s.ok()) return s;
+  if (!s.ok()) {
+    // Nothing depends on a journal that could not even be started (a full
+    // disk): it goes, removed while still locked as at the end of a
+    // transaction, rather than stay behind in the folder.
+    (void)fs_->Remove(journal_path_);
+    return s;
+  }
   journal_file_ = std::move(file);
   next_id_ = 1;
   return Status::OK();
