@@ -15,6 +15,7 @@
 
 #include "runtime/api/runtime.h"
 #include "runtime/api/tables.h"
+#include "runtime/tables/file_replace.h"
 #include "runtime/tables/index_bag.h"
 #include "runtime/tables/table_builtins.h"
 #include "runtime/tables/work_area_set.h"
@@ -45,7 +46,9 @@ const std::map<std::string, const char*> kCommandHelp = {
      "with N/5 upload records and MUP01.CDX (REPT_DT, MMWR, CASE_ID); and an empty\n"
      "SYSLOG.DBF.  Report dates fall in 2000-2025 in random order; about half the\n"
      "records carry wrong or blank MMWR values.  The same seed (default 1) gives\n"
-     "the same files.\n"},
+     "the same files.  Each file is written under a temporary name and all are\n"
+     "renamed into place only when all are complete, so a failure (a full disk)\n"
+     "leaves the old files as they were.\n"},
     {"dump",
      "usage: dbftool dump TABLE [--bag BAG --order N] [--csv]\n"
      "\n"
@@ -62,7 +65,9 @@ const std::map<std::string, const char*> kCommandHelp = {
      "usage: dbftool reindex TABLE BAG\n"
      "\n"
      "Rebuilds every tag of BAG (same names, keys, FOR conditions and flags)\n"
-     "from the records of TABLE.  Needs both files exclusively.\n"},
+     "from the records of TABLE into a new bag beside it, which replaces BAG only\n"
+     "when every tag is built; after a failure (a full disk) BAG is left as it\n"
+     "was.  Needs both files exclusively.\n"},
 };
 
 bool g_tty = false;
@@ -267,52 +272,66 @@ int Check(const std::vector<std::string>& args) {
   return faults ? 1 : 0;
 }
 
+// The tags of the bag at `path` (names, keys, FOR conditions, flags), read
+// without a lock: the caller holds the bag locked.
+Status ReadTags(const std::string& path, std::vector<rt::tables::TagInfo>* tags) {
+  rt::tables::OpenOptions o;
+  o.read_only = true;
+  o.lock = rt::tables::LockMode::kNone;
+  std::unique_ptr<rt::tables::File> file;
+  Status s = rt::tables::OpenPosixFile(path, o, &file);
+  std::unique_ptr<rt::tables::IndexBag> bag;
+  if (s.ok()) s = rt::tables::IndexBag::Open(std::move(file), true, &bag);
+  if (s.ok()) *tags = bag->tags();
+  return s;
+}
+
+[[noreturn]] void RaiseReindex(const Status& s, int code, const std::string& path) {
+  rt::Raise(rt::ErrorInfo{s.message(), "reindex", {}, "TABLES", code, 0, 0, path});
+}
+
+// The new bag is built beside the old one and renamed over it only when
+// every tag is in it and durable, so a failure (a full disk, a key that
+// cannot be evaluated) leaves the old bag exactly as it was.
 int Reindex(const std::vector<std::string>& args) {
   if (args.size() != 2) return -1;
+  std::unique_ptr<rt::tables::FileReplacement> replacement;
   bool ok = Protected([&] {
     rt::tables::WorkArea* a = UseTable(args[0], "", true);
-    std::string path = rt::tables::ResolveTablePath(args[1], ".cdx", [&] {
-      const std::string& t = a->table().name();
-      size_t slash = t.rfind('/');
-      return slash == std::string::npos ? std::string(".") : t.substr(0, slash);
-    }());
+    const std::string path =
+        rt::tables::ResolveTablePath(args[1], ".cdx", rt::tables::DirectoryOf(a->table().name()));
+    replacement = std::make_unique<rt::tables::FileReplacement>(rt::tables::PosixFileSystem(), path);
+    // Held exclusively until the new bag is in place: nobody may use it meanwhile.
+    Status s = replacement->Begin();
+    if (!s.ok()) RaiseReindex(s, s.IsLocked() ? rt::kErrLock : rt::kErrOpen, path);
     std::vector<rt::tables::TagInfo> tags;
-    {
-      rt::tables::OpenOptions o;  // exclusive: nobody may use the bag meanwhile
-      std::unique_ptr<rt::tables::File> file;
-      Status s = rt::tables::OpenPosixFile(path, o, &file);
-      std::unique_ptr<rt::tables::IndexBag> bag;
-      if (s.ok()) s = rt::tables::IndexBag::Open(std::move(file), true, &bag);
-      if (!s.ok()) {
-        rt::Raise(rt::ErrorInfo{s.message(), "reindex", {}, "TABLES", rt::kErrOpen, 0, 0, path});
-      }
-      tags = bag->tags();
-    }
-    {
-      rt::tables::OpenOptions o;
-      std::unique_ptr<rt::tables::File> file;
-      Status s = rt::tables::OpenPosixFile(path, o, &file);
-      std::unique_ptr<rt::tables::IndexBag> bag;
-      if (s.ok()) s = rt::tables::IndexBag::Create(std::move(file), &bag);
-      if (s.ok()) s = bag->Close();
-      if (!s.ok()) {
-        rt::Raise(rt::ErrorInfo{s.message(), "reindex", {}, "TABLES", rt::kErrWrite, 0, 0, path});
-      }
-    }
+    s = ReadTags(path, &tags);
+    if (!s.ok()) RaiseReindex(s, s.IsCorruption() ? rt::kErrCorrupt : rt::kErrOpen, path);
     for (const auto& t : tags) {
       rt::tables::SetProgressHook([&t](uint64_t done, uint64_t total) {
         Progress("tag " + t.name, done, total);
       });
-      Status s = a->CreateOrder(path, t.name, t.key_expression, nullptr, t.unique,
-                                t.for_expression, t.descending);
-      if (!s.ok()) {
-        rt::Raise(rt::ErrorInfo{s.message(), "reindex", {}, "TABLES", rt::kErrWrite, 0, 0, path});
-      }
-      std::printf("tag %-10s rebuilt\n", t.name.c_str());
+      s = a->CreateOrder(replacement->temp_path(), t.name, t.key_expression, nullptr, t.unique,
+                         t.for_expression, t.descending);
+      if (!s.ok()) RaiseReindex(replacement->Failure(s), rt::kErrWrite, path);
+      std::printf("tag %-10s built\n", t.name.c_str());
     }
     rt::tables::SetProgressHook(nullptr);
+    // The new bag's bytes reach its file with the commit; closing the
+    // area's bags releases it.
+    s = rt::tables::WorkAreaSet::Get().CommitAll();
+    if (s.ok()) s = a->ClearBags();
+    if (!s.ok()) RaiseReindex(replacement->Failure(s), rt::kErrWrite, path);
+    s = replacement->Commit();
+    if (!s.ok()) RaiseReindex(s, rt::kErrWrite, path);
+    std::printf("%s rebuilt (%zu tags)\n", path.c_str(), tags.size());
     rt::Call("DBCLOSEALL");
   });
+  rt::tables::SetProgressHook(nullptr);
+  // After a failure, whatever was written of the new bag is undone (the
+  // table was only read); then the temporary file goes.
+  if (!ok) (void)rt::tables::RollbackAllAreas(nullptr);
+  replacement.reset();
   return ok ? 0 : 2;
 }
 

@@ -15,6 +15,7 @@
 #include "runtime/tables/dbf_field.h"
 #include "runtime/tables/dbf_table.h"
 #include "runtime/tables/file.h"
+#include "runtime/tables/file_replace.h"
 
 namespace dbftool {
 
@@ -64,15 +65,13 @@ std::vector<DbfField> MorbidityFields(bool upload) {
   return f;
 }
 
-Status CreateTable(const std::string& path, std::vector<DbfField> fields,
+// Creates the new table in `file`'s temporary file.
+Status CreateTable(rt::tables::FileReplacement& file, std::vector<DbfField> fields,
                    std::unique_ptr<DbfTable>* table) {
-  rt::tables::OpenOptions o;
-  o.create = true;
-  o.truncate = true;
-  std::unique_ptr<rt::tables::File> file;
-  Status s = rt::tables::OpenPosixFile(path, o, &file);
+  std::unique_ptr<rt::tables::File> f;
+  Status s = file.Create(&f);
   if (!s.ok()) return s;
-  return DbfTable::Create(std::move(file), std::move(fields), table);
+  return DbfTable::Create(std::move(f), std::move(fields), table);
 }
 
 void Put(const DbfTable& t, int index, const rt::Value& v, char* record) {
@@ -153,22 +152,26 @@ struct TagDef {
   const char* key;
 };
 
-// Opens the table in a work area and builds the tags into a fresh bag.
-Status BuildBag(const std::string& table, const std::string& bag,
-                const std::vector<TagDef>& tags) {
-  std::remove(bag.c_str());
-  rt::Value ok = rt::Guarded(
-      [&]() -> rt::Value {
-        rt::Call("DBUSEAREA", {true, rt::Value(), rt::Value(table), rt::Value(), false, false});
+// Opens `table` in a work area and builds the tags into the new bag `bag`;
+// closing the area commits the bag's bytes to its file.  On an error
+// everything written since the last commit is undone and every work area
+// closed (the tool has no other open).
+Status BuildBag(const std::string& table, const std::string& alias,
+                const rt::tables::FileReplacement& bag, const std::vector<TagDef>& tags) {
+  std::string message;
+  std::vector<rt::ChainEntry> chain;
+  const bool ok = rt::RunProtected(
+      [&] {
+        rt::Call("DBUSEAREA", {true, rt::Value(), rt::Value(table), rt::Value(alias), false, false});
         for (const TagDef& t : tags) {
-          rt::Call("ORDCREATE", {rt::Value(bag), rt::Value(t.name), rt::Value(t.key)});
+          rt::Call("ORDCREATE", {rt::Value(bag.temp_path()), rt::Value(t.name), rt::Value(t.key)});
         }
         rt::Call("DBCLOSEAREA");
-        return rt::Value(true);
       },
-      [](const rt::Value&) { return rt::Value(false); });
-  (void)ok;
-  return Status::OK();
+      &message, &chain);
+  if (ok) return Status::OK();
+  (void)rt::tables::RollbackAllAreas(nullptr);
+  return bag.Failure(Status::IOError("", message));
 }
 
 }  // namespace
@@ -196,23 +199,32 @@ Status CreateDemoDatabase(const DemoOptions& options) {
   if (::mkdir(options.dir.c_str(), 0755) != 0 && errno != EEXIST) {
     return Status::IOError(options.dir, std::string("cannot create the directory: ") + std::strerror(errno));
   }
+  // Every file is built under a temporary name beside its final one, and
+  // all are renamed into place only when all are complete and durable: a
+  // failure leaves the old files as they were and removes the new ones.
+  rt::tables::FileSystem* fs = rt::tables::PosixFileSystem();
+  rt::tables::FileReplacement rept(fs, options.dir + "/MORBREPT.DBF");
+  rt::tables::FileReplacement upld(fs, options.dir + "/MORBUPLD.DBF");
+  rt::tables::FileReplacement log(fs, options.dir + "/SYSLOG.DBF");
+  rt::tables::FileReplacement mor01(fs, options.dir + "/MOR01.CDX");
+  rt::tables::FileReplacement mup01(fs, options.dir + "/MUP01.CDX");
+  const std::vector<rt::tables::FileReplacement*> all = {&rept, &upld, &log, &mor01, &mup01};
+  for (rt::tables::FileReplacement* r : all) {
+    Status s = r->Begin();
+    if (!s.ok()) return s;
+  }
   Random rnd(options.seed);
-  const std::string rept = options.dir + "/MORBREPT.DBF";
-  const std::string upld = options.dir + "/MORBUPLD.DBF";
-  const std::string log = options.dir + "/SYSLOG.DBF";
   {
     std::unique_ptr<DbfTable> t;
     Status s = CreateTable(rept, MorbidityFields(false), &t);
-    if (!s.ok()) return s;
-    s = FillMorbidity(*t, options.records, false, rnd, options, "MORBREPT.DBF");
-    if (!s.ok()) return s;
+    if (s.ok()) s = FillMorbidity(*t, options.records, false, rnd, options, "MORBREPT.DBF");
+    if (!s.ok()) return rept.Failure(s);
   }
   {
     std::unique_ptr<DbfTable> t;
     Status s = CreateTable(upld, MorbidityFields(true), &t);
-    if (!s.ok()) return s;
-    s = FillMorbidity(*t, options.records / 5, true, rnd, options, "MORBUPLD.DBF");
-    if (!s.ok()) return s;
+    if (s.ok()) s = FillMorbidity(*t, options.records / 5, true, rnd, options, "MORBUPLD.DBF");
+    if (!s.ok()) return upld.Failure(s);
   }
   {
     std::unique_ptr<DbfTable> t;
@@ -226,35 +238,24 @@ Status CreateDemoDatabase(const DemoOptions& options) {
                             {"DETAIL2", 'C', 80, 0, 0},
                             {"DETAIL3", 'C', 80, 0, 0}},
                            &t);
-    if (!s.ok()) return s;
+    if (!s.ok()) return log.Failure(s);
   }
   // Key expressions go through the runtime like any user's would.
-  const std::vector<TagDef> mor01 = {{"CASE_ID", "CASE_ID"},
-                                     {"STCOUNTY", "STATE+COUNTY"},
-                                     {"EVENT", "EVENT+DTOS(EVENT_DT)"},
-                                     {"MMWR", "MMWR_YEAR+MMWR_WEEK"},
-                                     {"REPT_DT", "DTOS(REPT_DT)"}};
-  const std::vector<TagDef> mup01 = {{"REPT_DT", "DTOS(REPT_DT)"},
-                                     {"MMWR", "MMWR_YEAR+MMWR_WEEK"},
-                                     {"CASE_ID", "CASE_ID"}};
-  std::string failure;
-  rt::Value saved_block = rt::GetErrorBlock();
-  rt::SetErrorBlock(rt::Value(rt::MakeBlock("DEMO_ERROR", [&failure](rt::Frame& f) -> rt::Value {
-    rt::Value e = f.arg(0);
-    failure = rt::GetVar(e, "description").is_string() ? rt::GetVar(e, "description").str() : "error";
-    rt::Value file = rt::GetVar(e, "filename");
-    if (file.is_string() && !file.str().empty()) failure = file.str() + ": " + failure;
-    rt::Break(e);
-  })));
+  const std::vector<TagDef> mor01_tags = {{"CASE_ID", "CASE_ID"},
+                                          {"STCOUNTY", "STATE+COUNTY"},
+                                          {"EVENT", "EVENT+DTOS(EVENT_DT)"},
+                                          {"MMWR", "MMWR_YEAR+MMWR_WEEK"},
+                                          {"REPT_DT", "DTOS(REPT_DT)"}};
+  const std::vector<TagDef> mup01_tags = {{"REPT_DT", "DTOS(REPT_DT)"},
+                                          {"MMWR", "MMWR_YEAR+MMWR_WEEK"},
+                                          {"CASE_ID", "CASE_ID"}};
   if (options.progress) options.progress("MOR01.CDX", 0, 1);
-  BuildBag(rept, options.dir + "/MOR01.CDX", mor01);
-  if (failure.empty()) {
-    if (options.progress) options.progress("MUP01.CDX", 0, 1);
-    BuildBag(upld, options.dir + "/MUP01.CDX", mup01);
-  }
-  rt::SetErrorBlock(saved_block);
-  if (!failure.empty()) return Status::IOError("building the order bags", failure);
-  return Status::OK();
+  Status s = BuildBag(rept.temp_path(), "MORBREPT", mor01, mor01_tags);
+  if (!s.ok()) return s;
+  if (options.progress) options.progress("MUP01.CDX", 0, 1);
+  s = BuildBag(upld.temp_path(), "MORBUPLD", mup01, mup01_tags);
+  if (!s.ok()) return s;
+  return rt::tables::CommitReplacements(all);
 }
 
 }  // namespace dbftool

@@ -21,7 +21,10 @@ struct DemoOptions {
   std::function<void(const std::string&, uint64_t, uint64_t)> progress;
 };
 
-// Creates (replacing) the demo tables and bags in options.dir.
+// Creates (replacing) the demo tables and bags in options.dir.  The new
+// files are written under temporary names and renamed into place only when
+// all are complete and durable; on failure the old files are left as they
+// were and no temporary file remains.
 // REQUIRES: the runtime is initialised (key expressions are compiled by it).
 rt::tables::Status CreateDemoDatabase(const DemoOptions& options);
 

@@ -246,6 +246,12 @@ class DiskFileSystem : public FileSystem {
     if (::rename(from.c_str(), to.c_str()) != 0) return ErrnoStatus(to, "rename", errno);
     return Status::OK();
   }
+  Status CopyPermissions(const std::string& from, const std::string& to) override {
+    struct stat st;
+    if (::stat(from.c_str(), &st) != 0) return ErrnoStatus(from, "stat", errno);
+    if (::chmod(to.c_str(), st.st_mode & 07777) != 0) return ErrnoStatus(to, "chmod", errno);
+    return Status::OK();
+  }
   Status SyncDirectory(const std::string& dir) override {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return ErrnoStatus(dir, "open folder", errno);

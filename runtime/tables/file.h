@@ -102,6 +102,13 @@ class FileSystem {
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
   // Makes the creations, removals and renames done in `dir` durable.
   virtual Status SyncDirectory(const std::string& dir) = 0;
+  // Gives `to` the access permissions of `from` (so that a file rebuilt
+  // under a new name and renamed into place keeps the old one's).  File
+  // systems without permissions (test doubles in memory) keep this
+  // default, which has nothing to copy.
+  virtual Status CopyPermissions(const std::string& /*from*/, const std::string& /*to*/) {
+    return Status::OK();
+  }
 };
 
 // The disk.  Never destroyed.

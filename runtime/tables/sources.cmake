@@ -1,6 +1,7 @@
 # Sources of runtime/tables (paths relative to runtime/).
 set(RUNTIME_TABLES_SOURCES
   tables/file.cc
+  tables/file_replace.cc
   tables/journal.cc
   tables/transaction.cc
   tables/dbf_header.cc

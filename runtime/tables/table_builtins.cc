@@ -9,6 +9,7 @@
 #include "runtime/api/runtime.h"
 #include "runtime/api/tables.h"
 #include "runtime/tables/file.h"
+#include "runtime/tables/file_replace.h"
 #include "runtime/tables/work_area_set.h"
 
 namespace rt {
@@ -353,14 +354,19 @@ Value DbCreate(Frame& f) {
   tables::DbfHeader probe;
   Status st = tables::LayoutNewTable(fields, path, &probe);
   if (!st.ok()) RaiseStatus(st, "DBCREATE", path, kErrCreate);
-  tables::OpenOptions options;
-  options.create = true;
-  options.truncate = true;
-  std::unique_ptr<tables::File> file;
-  st = tables::OpenPosixFile(path, options, &file);
+  // The new table is written beside the old one and renamed over it, so a
+  // failure leaves the old table (or no table) rather than a partial one.
+  tables::FileReplacement replacement(tables::PosixFileSystem(), path);
+  st = replacement.Begin();
   if (!st.ok()) RaiseStatus(st, "DBCREATE", path, kErrCreate);
-  std::unique_ptr<tables::DbfTable> table;
-  st = tables::DbfTable::Create(std::move(file), std::move(fields), &table);
+  std::unique_ptr<tables::File> file;
+  st = replacement.Create(&file);
+  if (st.ok()) {
+    std::unique_ptr<tables::DbfTable> table;
+    st = tables::DbfTable::Create(std::move(file), std::move(fields), &table);
+  }
+  if (!st.ok()) RaiseStatus(replacement.Failure(st), "DBCREATE", path, kErrCreate);
+  st = replacement.Commit();
   if (!st.ok()) RaiseStatus(st, "DBCREATE", path, kErrCreate);
   return Value();
 }

@@ -1,12 +1,16 @@
 // Work areas and the table built-ins, called by name as the module and the
 // support library call them: areas and aliases, movement, the record
 // buffer, orders and seeking, order maintenance under random writes (checked
-// by dbftool), and the errors of bad or busy files.
+// by dbftool), the errors of bad or busy files, and DBCREATE failing
+// without harm to the table it would replace.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -37,6 +41,14 @@ struct Raised {
   int gen_code = 0;
   std::string description, filename;
 };
+
+std::set<std::string> NamesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.insert(e.path().filename().string());
+  }
+  return names;
+}
 
 Raised RaisedBy(const std::function<void()>& fn) {
   Raised r;
@@ -424,6 +436,64 @@ TEST_F(WorkAreaTest, BadAndBusyFilesRaiseClearErrors) {
   Raised r = RaisedBy([] { C("FIELDPUT", {1, Value("x")}); });
   EXPECT_EQ(r.gen_code, kErrWrite);
   EXPECT_NE(r.description.find("read-only"), std::string::npos);
+}
+
+// While alive, writes past `bytes` in any file fail as on a full disk
+// (with the signal such a write raises ignored).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : old_handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_;
+  void (*old_handler_)(int);
+};
+
+// DBCREATE writes the new table beside the old one and renames it into
+// place: while the old table is in use, or when the disk is full, the old
+// table stays byte for byte and no other file appears.
+TEST_F(WorkAreaTest, DbCreateReplacesATableOnlyOnceTheNewOneIsWritten) {
+  MakePeople(3);
+  const std::string people = dir_ + "/people.dbf";
+  const Value pets(NewArray({Value(Row("PET", "C", 6))}));
+  Raised r = RaisedBy([&] { C("DBCREATE", {Value("people"), pets}); });
+  EXPECT_EQ(r.gen_code, kErrLock) << r.description;
+  EXPECT_NE(r.description.find("people.dbf"), std::string::npos) << r.description;
+  C("DBCLOSEALL");
+  const std::string old = ReadFileBytes(people);
+  const std::set<std::string> names = NamesIn(dir_);
+
+  for (rlim_t limit : {0, 40}) {  // the new header is 65 bytes long
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    {
+      FileSizeLimit full(limit);
+      r = RaisedBy([&] { C("DBCREATE", {Value("people"), pets}); });
+    }
+    EXPECT_EQ(r.gen_code, kErrCreate);
+    EXPECT_NE(r.description.find(people + ": its new version could not be written"),
+              std::string::npos)
+        << r.description;
+    EXPECT_NE(r.description.find("File too large"), std::string::npos) << r.description;
+    EXPECT_EQ(ReadFileBytes(people), old);
+    EXPECT_EQ(NamesIn(dir_), names);
+  }
+
+  C("DBCREATE", {Value("people"), pets});
+  EXPECT_EQ(NamesIn(dir_), names);
+  C("DBUSEAREA", {true, Value(), Value("people"), Value(), false, false});
+  EXPECT_EQ(C("RECCOUNT").num(), 0);
+  EXPECT_EQ(C("FIELDNAME", {1}).str(), "PET");
 }
 
 }  // namespace
