@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "runtime/tables/transaction.h"
+
 namespace rt::tables {
 
 FileReplacement::FileReplacement(FileSystem* fs, std::string target)
@@ -17,6 +19,12 @@ FileReplacement::~FileReplacement() {
 }
 
 Status FileReplacement::Begin() {
+  // A change a stopped program left half done in this folder is undone
+  // first: undone later, it would write old blocks into the new file.
+  std::string report;
+  Status recovered = RecoverFolder(fs_, DirectoryOf(target_), &report);
+  if (!recovered.ok()) return recovered;
+  if (!report.empty()) RecoveryNotice(report);
   if (fs_->Exists(target_)) {
     OpenOptions options;
     options.lock = LockMode::kExclusive;

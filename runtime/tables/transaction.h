@@ -38,7 +38,7 @@ class Transaction {
  public:
   // `overlay_budget`: bytes of changed pages held in memory before they are
   // written out (after the journal is made durable).
-  explicit Transaction(FileSystem* fs, size_t overlay_budget = 16 << 20);
+  explicit Transaction(FileSystem* fs, size_t overlay_budget = 8 << 20);
   // Rolls back whatever is pending.
   ~Transaction();
   Transaction(const Transaction&) = delete;

@@ -13,6 +13,8 @@
 
 #include "gtest/gtest.h"
 #include "runtime/tables/file.h"
+#include "runtime/tables/journal.h"
+#include "runtime/tables/transaction.h"
 #include "tests/testing/table_builder.h"
 
 namespace rt::tables {
@@ -163,6 +165,46 @@ TEST(FileReplaceTest, AFaultLeavesEveryTargetAsItWas) {
     EXPECT_EQ(ReadFileBytes(dir + "/B.CDX"), "old b");
     EXPECT_EQ(NamesIn(dir), (std::set<std::string>{"A.DBF", "B.CDX"}));
   }
+}
+
+}  // namespace
+}  // namespace rt::tables
+
+namespace rt::tables {
+namespace {
+
+// A journal left in the folder by a stopped program is undone before the
+// replacement: undone after it, it would write old blocks into the new file.
+TEST(FileReplaceTest, AJournalLeftInTheFolderIsUndoneFirst) {
+  const std::string dir = testing_support::MakeTempDir("replace");
+  const std::string target = dir + "/T.DBF";
+  const std::string old_bytes = "the table as it was before the stopped change";
+  ASSERT_TRUE(WriteFileBytes(target, old_bytes));
+  {
+    // The stopped program's journal, durable, and its change on disk.
+    OpenOptions o;
+    o.create = true;
+    std::unique_ptr<File> journal;
+    ASSERT_TRUE(PosixFileSystem()->Open(dir + "/" + kJournalName, o, &journal).ok());
+    JournalWriter writer;
+    ASSERT_TRUE(writer.Start(journal.get(), 42).ok());
+    ASSERT_TRUE(writer.AddFile(1, old_bytes.size(), false, "T.DBF").ok());
+    ASSERT_TRUE(writer.AddPage(1, 0, old_bytes.data(), old_bytes.size()).ok());
+    ASSERT_TRUE(writer.SyncRecords().ok());
+  }
+  ASSERT_TRUE(WriteFileBytes(target, "HALF CHANGED" + old_bytes.substr(12)));
+  {
+    FileReplacement r(PosixFileSystem(), target);
+    ASSERT_TRUE(r.Begin().ok());
+    EXPECT_EQ(ReadFileBytes(target), old_bytes);
+    WriteThrough(r, "new");
+    ASSERT_TRUE(r.Commit().ok());
+  }
+  std::string report;
+  ASSERT_TRUE(RecoverFolder(PosixFileSystem(), dir, &report).ok());
+  EXPECT_EQ(report, "");
+  EXPECT_EQ(ReadFileBytes(target), "new");
+  EXPECT_EQ(NamesIn(dir), std::set<std::string>{"T.DBF"});
 }
 
 }  // namespace
