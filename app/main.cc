@@ -10,6 +10,7 @@
 
 #include "app/options.h"
 #include "runtime/api/console.h"
+#include "runtime/api/interrupt.h"
 #include "runtime/api/runtime.h"
 #include "runtime/api/tables.h"
 
@@ -71,6 +72,21 @@ bool StopConsole(const morbhost::Options& options) {
 
 // --- end of console set-up ---
 
+// What the user reads after an interrupt.  `patch`: the run was the patch
+// (not --eval).  `rolled_back`: changes were pending and are undone.
+// `note`: the rollback's line (what was undone, or why it could not be).
+void PrintInterrupted(int sig, bool patch, bool rolled_back, const std::string& note) {
+  const std::string name = rt::InterruptSignalName(sig);
+  if (rolled_back) {
+    std::fprintf(stderr, "morbhost: interrupted (%s): %s\n", name.c_str(),
+                 patch ? "the range was not changed; the tables are as they were before it"
+                       : note.c_str());
+    return;
+  }
+  std::fprintf(stderr, "morbhost: interrupted (%s)\n", name.c_str());
+  if (!note.empty()) std::fprintf(stderr, "morbhost: %s\n", note.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,11 +122,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "morbhost: %s\n", error.c_str());
     return 2;
   }
+  // After the console: the terminal's handlers are the ones a second,
+  // insistent signal falls back to.
+  rt::CatchInterruptSignals();
   std::vector<std::string> results;
   std::vector<rt::ChainEntry> chain;
   void* support = nullptr;
   void* module = nullptr;
-  bool ok = rt::RunProtected(
+  bool ok = false;
+  int interrupt = 0;
+  error.clear();
+  try {
+    ok = rt::RunProtected(
       [&] {
         rt::Frame frame("MORBHOST", {});
         support = rt::LoadModule(options.support_path);
@@ -131,26 +154,36 @@ int main(int argc, char** argv) {
         rt::Call("VORNEX");
       },
       &error, &chain);
-  // After an error the tables go back to their last commit (a half-done
-  // change is never kept); otherwise they are committed and closed.  Then
-  // the terminal is given back (and the screen dumped) before anything is
-  // printed.
+  } catch (const rt::Interrupted& stop) {
+    interrupt = stop.signal();
+  }
+  // A signal after the last safe point stops the program all the same.
+  if (interrupt == 0) interrupt = rt::InterruptSignal();
+  // After an error or an interrupt the tables go back to their last commit
+  // (a half-done change is never kept); otherwise they are committed and
+  // closed.  Then the terminal is given back (and the screen dumped) before
+  // anything is printed.
   std::string rollback_note;
-  if (ok) {
+  bool rolled_back = false;
+  if (ok && interrupt == 0) {
     rt::tables::CloseAllAreas();
   } else {
-    rt::tables::RollbackAllAreas(&rollback_note);
+    rolled_back = rt::tables::RollbackAllAreas(&rollback_note) && !rollback_note.empty();
   }
   const bool dumped = StopConsole(options);
   for (const std::string& line : results) std::printf("%s\n", line.c_str());
   std::fflush(stdout);
   rt::tables::SetRecoveryNotice(nullptr);
   for (const std::string& line : notices) std::fprintf(stderr, "morbhost: %s\n", line.c_str());
-  if (!ok) PrintError(error, chain);
-  if (!rollback_note.empty()) std::fprintf(stderr, "morbhost: %s\n", rollback_note.c_str());
+  if (!ok && !error.empty()) PrintError(error, chain);
   // The libraries stay loaded until the process ends: memory variables such
   // as GetList may still hold blocks whose code lives in them.
   (void)module;
   (void)support;
+  if (interrupt != 0) {
+    PrintInterrupted(interrupt, options.evals.empty(), rolled_back, rollback_note);
+    return 128 + interrupt;
+  }
+  if (!rollback_note.empty()) std::fprintf(stderr, "morbhost: %s\n", rollback_note.c_str());
   return ok && dumped ? 0 : 1;
 }

@@ -21,7 +21,13 @@ std::string UsageText() {
       "  --keys TEXT        queue keys before anything runs ({ENTER}, {ESC}, ...)\n"
       "  --dump FILE        write the final screen as text to FILE\n"
       "  --mouse            turn mouse events on\n"
-      "  --help             show this text\n";
+      "  --help             show this text\n"
+      "\n"
+      "Exit status: 0 when the run ends normally; 1 after a runtime error or\n"
+      "when the screen dump cannot be written; 2 for a bad command line or a\n"
+      "terminal that cannot be used; 128+N when signal N stops the run\n"
+      "(130 Ctrl+C/SIGINT, 143 SIGTERM, 129 SIGHUP).  After an error or a\n"
+      "signal, table changes not yet committed are rolled back.\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {

@@ -243,7 +243,9 @@ Value Guarded(const std::function<Value()>& body,
 
 // The one catch point for an entry of the host: runs `fn`; returns true when
 // it completed.  On failure fills `message` and `chain` from the unhandled
-// error (a stray BREAK or a C++ exception becomes an error too).
+// error (a stray BREAK or a C++ exception becomes an error too).  An
+// interrupt (rt::Interrupted, runtime/api/interrupt.h) is not an error: it
+// passes through to the caller.
 bool RunProtected(const std::function<void()>& fn, std::string* message,
                   std::vector<ChainEntry>* chain);
 

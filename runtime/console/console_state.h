@@ -57,10 +57,14 @@ void PresentSoon();
 // are dropped anyway while mouse events are off.  A headless console whose
 // queues are empty raises kErrNoKeys (naming `operation`) for an unlimited
 // wait, and after a very long run of empty polls (a polling loop that can
-// never end).  Returns false when nothing came within the time-out.
+// never end).  Returns false when nothing came within the time-out.  A safe
+// point for interrupts (runtime/api/interrupt.h): a pending request throws
+// before any queued input is taken, and a wait on the terminal notices a
+// request within about a tenth of a second.
 bool TakeInput(int timeout_ms, bool keys_only, const char* operation,
                InputEvent* out);
 // The next key without taking it (NEXTKEY); false when none is waiting.
+// Also a safe point for interrupts.
 bool PeekKey(Key* out);
 
 }  // namespace rt::console

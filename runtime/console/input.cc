@@ -1,8 +1,10 @@
 // The input queues and the wait for the next key or click.
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
 #include "runtime/api/console.h"
+#include "runtime/api/interrupt.h"
 #include "runtime/api/runtime.h"
 #include "runtime/console/console_state.h"
 #include "runtime/console/key_script.h"
@@ -17,6 +19,10 @@ namespace {
 // trips this, as its drawing restarts the count.
 constexpr long kMaxEmptyPolls = 100000;
 constexpr auto kMaxEmptyPollTime = std::chrono::milliseconds(500);
+// The terminal is read in slices of at most this long, so that a wait for
+// a key notices an interrupt request soon even when the signal did not cut
+// the read short.
+constexpr int kInterruptSliceMs = 100;
 
 [[noreturn]] void RaiseNoKeys(const char* operation, const char* what) {
   ErrorInfo info;
@@ -62,6 +68,8 @@ bool Wanted(const ConsoleState& s, const InputEvent& e, bool keys_only) {
 
 bool TakeInput(int timeout_ms, bool keys_only, const char* operation,
                InputEvent* out) {
+  // A safe point: an interrupt comes before any key, queued ones included.
+  InterruptPoint();
   ConsoleState& s = State();
   InputEvent e;
   while (PopQueued(s, &e)) {
@@ -79,16 +87,17 @@ bool TakeInput(int timeout_ms, bool keys_only, const char* operation,
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
   for (;;) {
-    int wait = -1;
+    int wait = kInterruptSliceMs;
     if (timeout_ms >= 0) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - Clock::now());
-      wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+      wait = std::clamp(static_cast<int>(left.count()), 0, kInterruptSliceMs);
     }
     s.backend->Present(s.screen);
     s.last_present = Clock::now();
-    if (!s.backend->ReadInput(wait, s.screen, &e)) return false;
-    if (Wanted(s, e, keys_only)) {
+    const bool got = s.backend->ReadInput(wait, s.screen, &e);
+    InterruptPoint();
+    if (got && Wanted(s, e, keys_only)) {
       *out = e;
       return true;
     }
@@ -97,6 +106,8 @@ bool TakeInput(int timeout_ms, bool keys_only, const char* operation,
 }
 
 bool PeekKey(Key* out) {
+  // A loop polling NEXTKEY() can be interrupted too.
+  InterruptPoint();
   ConsoleState& s = State();
   for (std::deque<InputEvent>* q : {&s.stuffed, &s.scripted, &s.read_ahead}) {
     for (const InputEvent& e : *q) {

@@ -2,6 +2,7 @@
 // sequences, and the catch point of a host entry (RunProtected).
 #include <exception>
 
+#include "runtime/api/interrupt.h"
 #include "runtime/api/runtime.h"
 #include "runtime/core/internal.h"
 
@@ -124,6 +125,10 @@ bool RunProtected(const std::function<void()>& fn, std::string* message,
   try {
     fn();
     return true;
+  } catch (const Interrupted&) {
+    // Not an error of the program: the host that asked for interrupts
+    // handles it (see runtime/api/interrupt.h).
+    throw;
   } catch (const UnhandledError& e) {
     *message = e.what();
     *chain = e.chain();

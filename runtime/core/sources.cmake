@@ -6,6 +6,7 @@ set(RUNTIME_CORE_SOURCES
   core/block.cc
   core/registry.cc
   core/error.cc
+  core/interrupt.cc
   core/memvar.cc
   core/settings.cc
   core/class.cc

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "runtime/api/interrupt.h"
 #include "runtime/api/runtime.h"
 #include "runtime/api/tables.h"
 #include "runtime/tables/file.h"
@@ -267,7 +268,11 @@ Value DbGoBottom(Frame&) {
   return Value();
 }
 
+// A record boundary and a safe point for interrupts: a program walking a
+// table stops here, before the record it just changed leaves its buffer, so
+// an interrupt never leaves a record half written.
 Value DbSkip(Frame& f) {
+  InterruptPoint();
   WorkArea& a = CurrentOrRaise("DBSKIP");
   const Value& v = f.arg(0);
   double n = 1;

@@ -97,6 +97,8 @@ class WorkArea {
   // Appends a blank record and makes it current.
   Status Append();
 
+  // True when the buffered record has changes not yet written back.
+  bool has_unwritten_changes() const { return dirty_; }
   // Writes the buffered record back (with its order updates).
   Status Flush();
   // Flush, then write the table's header and every bag's changed nodes

@@ -117,6 +117,14 @@ Status WorkAreaSet::CommitAll() {
   return transaction_.Commit();
 }
 
+bool WorkAreaSet::HasPendingChanges() const {
+  if (transaction_.active()) return true;
+  for (auto& area : areas_) {
+    if (area && area->has_unwritten_changes()) return true;
+  }
+  return false;
+}
+
 Status WorkAreaSet::RollbackAll() {
   Status s = transaction_.Rollback();
   // The areas' buffers, counts and index caches describe the undone
@@ -279,7 +287,7 @@ bool RecoverTables(const std::string& dir, std::string* message) {
 
 bool RollbackAllAreas(std::string* note) {
   WorkAreaSet& set = WorkAreaSet::Get();
-  const bool pending = set.transaction().active();
+  const bool pending = set.HasPendingChanges();
   Status s = set.RollbackAll();
   if (note != nullptr) {
     note->clear();

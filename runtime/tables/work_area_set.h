@@ -52,6 +52,10 @@ class WorkAreaSet {
   // every area without writing anything.  Returns the rollback's error.
   Status RollbackAll();
 
+  // True when something changed since the last commit: the transaction
+  // has begun, or an area's buffered record was changed.
+  bool HasPendingChanges() const;
+
   // The process's transaction, which every writable table and bag joins.
   Transaction& transaction() { return transaction_; }
 

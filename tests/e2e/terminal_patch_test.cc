@@ -4,87 +4,32 @@
 // the range; Esc leaves, the program exits 0 and the shell is back on the
 // normal screen.  Skipped when tmux or python3-dbfread is missing.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
-#include <thread>
+
+#include "tests/e2e/tmux_shell.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  std::FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-std::string EnvOr(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr ? v : fallback;
-}
-
-std::string Trim(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
+using e2e::kPrompt;
+using e2e::Shell;
+using e2e::Trim;
 
 constexpr const char* kPython = "/usr/bin/python3";
-// The shell's prompt (capture-pane drops the space that follows it).
-constexpr const char* kPrompt = "E2E-READY$";
 
-class TerminalPatchTest : public ::testing::Test {
+class TerminalPatchTest : public e2e::TmuxShellTest {
  protected:
   void SetUp() override {
-    if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    e2e::TmuxShellTest::SetUp();
+    if (IsSkipped()) return;
     if (std::system((std::string(kPython) + " -c 'import dbfread' 2>/dev/null").c_str()) != 0) {
       GTEST_SKIP() << "python3-dbfread is not installed for " << kPython;
     }
-    bin_ = EnvOr("MORB_BIN_DIR", "build/bin");
-    reader_ = EnvOr("MORB_SOURCE_DIR", ".") + "/tests/e2e/read_tables.py";
-    dir_ = (fs::path(::testing::TempDir()) /
-            ("morb_e2e_" + std::to_string(getpid()))).string();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    socket_ = "morb_e2e_" + std::to_string(getpid());
-  }
-
-  void TearDown() override {
-    if (!socket_.empty()) {
-      // The server leaves its socket file behind when it is killed.
-      const std::string socket_path = Trim(Tmux("display -p '#{socket_path}'"));
-      Tmux("kill-server");
-      if (socket_path.rfind('/', 0) == 0) fs::remove(socket_path);
-    }
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-
-  std::string Tmux(const std::string& args) {
-    return Shell("tmux -L " + socket_ + " " + args + " 2>&1");
-  }
-  std::string Pane() { return Tmux("capture-pane -p -t e2e"); }
-  void Send(const std::string& keys) { Tmux("send-keys -t e2e " + keys); }
-
-  // Polls the pane until `text` shows (or, with `present` false, is gone);
-  // gives up after ten seconds.
-  bool WaitForText(const std::string& text, bool present = true) {
-    for (int i = 0; i < 200; ++i) {
-      if ((Pane().find(text) != std::string::npos) == present) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    reader_ = e2e::EnvOr("MORB_SOURCE_DIR", ".") + "/tests/e2e/read_tables.py";
   }
 
   // The independent reader's first output line (the count), and the rest
@@ -96,7 +41,7 @@ class TerminalPatchTest : public ::testing::Test {
     return out.substr(0, eol);
   }
 
-  std::string bin_, reader_, dir_, socket_;
+  std::string reader_;
 };
 
 TEST_F(TerminalPatchTest, RangeTypedInTheTerminalRecalculatesAndExitsCleanly) {
@@ -112,14 +57,11 @@ TEST_F(TerminalPatchTest, RangeTypedInTheTerminalRecalculatesAndExitsCleanly) {
   const std::string script = dir_ + "/run.sh";
   std::ofstream(script) << "'" << bin_ << "/morbhost' --data '" << dir_ << "/data'\n"
                         << "echo \"morbhost exited $?\"\n";
-  Tmux(std::string("-f /dev/null new-session -d -s e2e -x 80 -y 25 \"env PS1='") + kPrompt +
-       " ' /bin/sh\"");
-  ASSERT_TRUE(WaitForText(kPrompt)) << Pane();
-  Send("-l 'sh " + script + "'");
-  Send("Enter");
+  ASSERT_TRUE(StartShell()) << Pane();
+  Type("sh " + script);
 
   ASSERT_TRUE(WaitForText("MAKE A BACKUP COPY")) << Pane();
-  EXPECT_EQ(Trim(Tmux("display -p -t e2e '#{alternate_on}'")), "1");
+  EXPECT_TRUE(AlternateScreen());
   Send("Space");  // any key goes on
   ASSERT_TRUE(WaitForText("Beginning Report Date:")) << Pane();
   // The two dates, one key at a time; each field moves on when it is full.
@@ -141,7 +83,7 @@ TEST_F(TerminalPatchTest, RangeTypedInTheTerminalRecalculatesAndExitsCleanly) {
   EXPECT_NE(after.find("morbhost exited 0"), std::string::npos) << after;
   // The terminal is given back: the normal screen with the shell on it, and
   // none of the patch's screen left over.
-  EXPECT_EQ(Trim(Tmux("display -p -t e2e '#{alternate_on}'")), "0");
+  EXPECT_FALSE(AlternateScreen());
   EXPECT_EQ(after.find("UPDATE MMWR WEEK AND YEAR VALUES"), std::string::npos) << after;
   EXPECT_EQ(after.find("Report Date:"), std::string::npos) << after;
   EXPECT_NE(after.rfind(kPrompt), after.find(kPrompt)) << "no prompt after the run:\n" << after;

@@ -3,134 +3,20 @@
 // the log, the tables (read back by an independent reader) and the indexes.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
+#include <string>
+#include <vector>
 
-#include "runtime/api/console.h"
 #include "runtime/api/runtime.h"
 #include "runtime/api/tables.h"
-#include "tests/testing/libraries.h"
-#include "tests/testing/table_builder.h"
+#include "tests/module/patch_fixture.h"
 
 namespace {
 
+using patch_testing::D;
+using patch_testing::PatchTest;
+using patch_testing::Record;
 namespace fs = std::filesystem;
-using testing_support::BinDir;
-using testing_support::SourceDir;
-
-// The demo database is made once and copied for every test.
-const std::string& DemoTemplate() {
-  static const std::string dir = [] {
-    std::string d = testing_support::MakeTempDir("patch_demo");
-    std::string cmd = BinDir() + "/dbftool create-demo " + d +
-                      " --records 400 --seed 11 >/dev/null 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    return d;
-  }();
-  return dir;
-}
-
-struct Record {
-  rt::Date rept_dt;
-  std::string week, year;
-  rt::Date stamped;
-};
-
-class PatchTest : public testing::Test {
- protected:
-  void SetUp() override {
-    testing_support::LoadLibraries();
-    dir_ = testing_support::MakeTempDir("patch");
-    Fresh();
-    rt::tables::SetDataDirectory(dir_);
-    rt::SetSetting(rt::kSetSoftSeek, false);
-  }
-  // Puts the demo database back as it was made.
-  void Fresh() {
-    fs::copy(DemoTemplate(), dir_,
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  }
-  void TearDown() override { rt::tables::CloseAllAreas(); }
-
-  // Runs VORNEX with the keys; returns the error text, empty when it ended
-  // normally.  Leaves the screen as the run left it.
-  std::string Run(const std::string& keys) {
-    rt::console::UseHeadless();
-    std::string error;
-    EXPECT_TRUE(rt::console::QueueKeys(keys, &error)) << error;
-    rt::SetPublic("mC_SCREEN", "W/B,N/W");
-    rt::SetPublic("GetList", rt::NewArray());
-    std::vector<rt::ChainEntry> chain;
-    bool ok = rt::RunProtected([] { rt::Call("VORNEX"); }, &error, &chain);
-    rt::tables::CloseAllAreas();
-    return ok ? "" : error;
-  }
-
-  // Every record of a table in record order, read through the runtime.
-  std::vector<Record> Records(const std::string& table) {
-    std::vector<Record> out;
-    rt::Call("DBUSEAREA", {true, rt::Value(), table, table, false, true});
-    for (rt::Call("DBGOTOP"); !rt::Call("EOF").is_true(); rt::Call("DBSKIP")) {
-      out.push_back({rt::Call("FIELDGET", {rt::Call("FIELDPOS", {"REPT_DT"})}).date(),
-                     rt::Call("FIELDGET", {rt::Call("FIELDPOS", {"MMWR_WEEK"})}).str(),
-                     rt::Call("FIELDGET", {rt::Call("FIELDPOS", {"MMWR_YEAR"})}).str(),
-                     rt::Call("FIELDGET", {rt::Call("FIELDPOS", {"MORB_DW"})}).date()});
-    }
-    rt::Call("DBCLOSEAREA");
-    return out;
-  }
-
-  int CountInRange(rt::Date from, rt::Date to) {
-    int n = 0;
-    for (const char* table : {"MORBREPT", "MORBUPLD"}) {
-      for (const Record& r : Records(table))
-        n += r.rept_dt.day >= from.day && r.rept_dt.day <= to.day;
-    }
-    return n;
-  }
-
-  std::vector<std::string> LogLines() {
-    std::vector<std::string> lines;
-    rt::Call("DBUSEAREA", {true, rt::Value(), "SYSLOG", "SYSLOG", false, true});
-    const int fields = static_cast<int>(rt::Call("FCOUNT").num());
-    for (rt::Call("DBGOTOP"); !rt::Call("EOF").is_true(); rt::Call("DBSKIP")) {
-      std::string line;
-      for (int i = 1; i <= fields; ++i) {
-        rt::Value v = rt::Call("FIELDGET", {i});
-        if (v.is_string()) line += rt::Call("TRIM", {v}).str() + "|";
-      }
-      lines.push_back(line);
-    }
-    rt::Call("DBCLOSEAREA");
-    return lines;
-  }
-
-  std::string FileBytes(const std::string& name) {
-    return testing_support::ReadFileBytes(dir_ + "/" + name);
-  }
-
-  // The independent checks made after every run that changed the tables.
-  void ExpectTablesSound() {
-    for (auto [table, bag] : {std::pair{"MORBREPT.DBF", "MOR01.CDX"},
-                              std::pair{"MORBUPLD.DBF", "MUP01.CDX"}}) {
-      std::string check = BinDir() + "/dbftool check " + dir_ + "/" + table + " " + dir_ +
-                          "/" + bag + " >/dev/null 2>&1";
-      EXPECT_EQ(std::system(check.c_str()), 0) << check;
-      if (std::system((SourceDir() + "/tests/tools/ensure_packages.sh").c_str()) != 0) continue;
-      std::string py = "/usr/bin/python3 " + SourceDir() + "/tests/module/check_mmwr.py " +
-                       dir_ + "/" + table + " " + rt::DateToDtos(rt::Today()) + " >/dev/null";
-      EXPECT_EQ(std::system(py.c_str()), 0) << py;
-    }
-  }
-
-  static std::string Screen() { return rt::console::DumpScreen(); }
-
-  std::string dir_;
-};
-
-rt::Date D(int y, int m, int d) { return rt::MakeDate(y, m, d); }
 
 TEST_F(PatchTest, EscAtTheWarningTouchesNothing) {
   const std::string before = FileBytes("MORBREPT.DBF") + FileBytes("SYSLOG.DBF");
