@@ -351,3 +351,33 @@ TEST_F(TransactionTest, AJournalHeldByARunningProgramIsLeftAlone) {
 
 }  // namespace
 }  // namespace rt::tables::testing
+
+namespace rt::tables::testing {
+namespace {
+
+// A file closed in the middle of a transaction keeps its changes (and its
+// place in the commit); opening it again gives them back.
+TEST(TransactionReopen, AFileClosedMidTransactionIsReopenedWithItsChanges) {
+  FaultFileSystem fs;
+  fs.Put("/db/T.DBF", "0123456789");
+  Transaction txn(&fs);
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(fs.Open("/db/T.DBF", OpenOptions(), &f).ok());
+  f = txn.Attach(std::move(f), "/db/T.DBF", false);
+  ASSERT_TRUE(f->WriteAt(2, "ab", 2).ok());
+  f.reset();
+  EXPECT_EQ(txn.Reopen("/db/OTHER.DBF"), nullptr);
+  std::unique_ptr<File> again = txn.Reopen("/db/T.DBF");
+  ASSERT_NE(again, nullptr);
+  char buf[10];
+  size_t got = 0;
+  ASSERT_TRUE(again->ReadAt(0, buf, sizeof buf, &got).ok());
+  EXPECT_EQ(std::string(buf, got), "01ab456789");
+  again.reset();
+  ASSERT_TRUE(txn.Commit().ok());
+  EXPECT_EQ(fs.Get("/db/T.DBF"), "01ab456789");
+  EXPECT_FALSE(fs.Exists("/db/" + std::string(kJournalName)));
+}
+
+}  // namespace
+}  // namespace rt::tables::testing
