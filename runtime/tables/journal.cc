@@ -21,7 +21,7 @@ constexpr char kMagic[8] = {'T', 'B', 'L', 'J', 'R', 'N', 'L', 0x1A};
 constexpr uint32_t kVersion = 1;
 
 constexpr uint32_t kKindFile = 1;
-constexpr uint32_t kKindPage = 2;
+constexpr uint32_t kKindBlock = 2;
 constexpr size_t kRecordHeader = 24;
 // Buffered records are written out once they reach this size.
 constexpr size_t kBufferLimit = 1 << 20;
@@ -85,7 +85,7 @@ Status JournalWriter::WriteHeader() {
   char slot[kHeaderBytes];
   std::memcpy(slot, kMagic, sizeof kMagic);
   Put32(slot + 8, kVersion);
-  Put32(slot + 12, kJournalPageSize);
+  Put32(slot + 12, kJournalBlockSize);
   Put64(slot + 16, salt_);
   Put64(slot + 24, ++sequence_);
   Put64(slot + 32, synced_end_);
@@ -101,8 +101,8 @@ Status JournalWriter::Append(uint32_t kind, uint32_t id, uint64_t value, const c
   Put64(header + 8, value);
   Put32(header + 16, static_cast<uint32_t>(n));
   Put32(header + 20, RecordCrc(salt_, header, data, n));
-  if (buffer_.capacity() < kBufferLimit + kJournalPageSize + kRecordHeader) {
-    buffer_.reserve(kBufferLimit + kJournalPageSize + kRecordHeader);
+  if (buffer_.capacity() < kBufferLimit + kJournalBlockSize + kRecordHeader) {
+    buffer_.reserve(kBufferLimit + kJournalBlockSize + kRecordHeader);
   }
   buffer_.append(header, sizeof header);
   buffer_.append(data, n);
@@ -118,8 +118,8 @@ Status JournalWriter::AddFile(uint32_t id, uint64_t original_size, bool created,
   return Append(kKindFile, id, value, path.data(), path.size());
 }
 
-Status JournalWriter::AddPage(uint32_t id, uint64_t offset, const char* data, size_t n) {
-  return Append(kKindPage, id, offset, data, n);
+Status JournalWriter::AddBlock(uint32_t id, uint64_t offset, const char* data, size_t n) {
+  return Append(kKindBlock, id, offset, data, n);
 }
 
 Status JournalWriter::FlushBuffer() {
@@ -172,7 +172,7 @@ Status JournalReader::Open(File* file, bool* hot) {
     if (!s.ok()) return s;
     if (got != sizeof h || std::memcmp(h, kMagic, sizeof kMagic) != 0 ||
         Get32(h + 40) != Crc(0, h, 40) || Get32(h + 8) != kVersion ||
-        Get32(h + 12) != kJournalPageSize) {
+        Get32(h + 12) != kJournalBlockSize) {
       continue;
     }
     const uint64_t sequence = Get64(h + 24);
@@ -194,14 +194,14 @@ Status JournalReader::Open(File* file, bool* hot) {
   return Status::OK();
 }
 
-Status JournalReader::ForEachPage(
-    const std::function<Status(uint32_t, uint64_t, const char*, size_t)>& page) {
-  return Walk(/*collect_files=*/false, &page);
+Status JournalReader::ForEachBlock(
+    const std::function<Status(uint32_t, uint64_t, const char*, size_t)>& block) {
+  return Walk(/*collect_files=*/false, &block);
 }
 
 Status JournalReader::Walk(
     bool collect_files,
-    const std::function<Status(uint32_t, uint64_t, const char*, size_t)>* page) {
+    const std::function<Status(uint32_t, uint64_t, const char*, size_t)>* block) {
   std::string data;
   uint64_t at = kRecordsStart;
   while (at < synced_end_) {
@@ -214,7 +214,7 @@ Status JournalReader::Walk(
       return Status::Corruption(file_->name(), "the journal is damaged at byte " +
                                                    std::to_string(at) + " (" + why + ")");
     };
-    if ((kind != kKindFile && kind != kKindPage) || n > kJournalPageSize ||
+    if ((kind != kKindFile && kind != kKindBlock) || n > kJournalBlockSize ||
         at + kRecordHeader + n > synced_end_) {
       return damaged("bad record header");
     }
@@ -233,8 +233,8 @@ Status JournalReader::Walk(
       f.created = (value >> 63) != 0;
       f.path = data;
       files_.push_back(std::move(f));
-    } else if (kind == kKindPage && page != nullptr) {
-      s = (*page)(id, value, data.data(), n);
+    } else if (kind == kKindBlock && block != nullptr) {
+      s = (*block)(id, value, data.data(), n);
       if (!s.ok()) return s;
     }
     at += kRecordHeader + n;
@@ -265,7 +265,7 @@ Status RollBackJournal(
       if (!s.ok()) return s;
       if (file != nullptr) files[f.id] = file;
     }
-    s = reader.ForEachPage([&](uint32_t id, uint64_t offset, const char* data, size_t n) {
+    s = reader.ForEachBlock([&](uint32_t id, uint64_t offset, const char* data, size_t n) {
       auto it = files.find(id);
       return it == files.end() ? Status::OK() : it->second->WriteAt(offset, data, n);
     });

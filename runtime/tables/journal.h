@@ -1,4 +1,4 @@
-// The rollback journal: before-images of the pages a transaction changes,
+// The rollback journal: before-images of the blocks a transaction changes,
 // kept in one file beside the tables (TRANSACT.JNL), so that an interrupted
 // transaction can be undone by whoever opens the tables next.  The layout
 // and the order of writes and syncs are in doc/transactions.md.
@@ -25,7 +25,7 @@ inline constexpr const char* kJournalName = "TRANSACT.JNL";
 // Before-images are taken a block at a time: records are small and scattered
 // (a run over one year touches a record here and there), and index nodes are
 // this size.
-inline constexpr uint32_t kJournalPageSize = 512;
+inline constexpr uint32_t kJournalBlockSize = 512;
 
 class JournalWriter {
  public:
@@ -39,10 +39,10 @@ class JournalWriter {
   Status AddFile(uint32_t id, uint64_t original_size, bool created,
                  std::string_view path);
   // The bytes at `offset` of file `id` as they were when the transaction
-  // began (one page or the file's last, shorter one).
-  Status AddPage(uint32_t id, uint64_t offset, const char* data, size_t n);
+  // began (one block or the file's last, shorter one).
+  Status AddBlock(uint32_t id, uint64_t offset, const char* data, size_t n);
   // Makes every record added so far durable: writes them, syncs, records
-  // their end in the header, syncs again.  Only after this may the pages
+  // their end in the header, syncs again.  Only after this may the blocks
   // they hold be overwritten in the tables.
   Status SyncRecords();
   // Records added since the last SyncRecords().
@@ -83,13 +83,13 @@ class JournalReader {
   // the durable part fails its checksum: such a journal must not be used.
   Status Open(File* file, bool* hot);
   const std::vector<JournalFile>& files() const { return files_; }
-  // Calls `page` for every before-image, in journal order.
-  Status ForEachPage(const std::function<Status(uint32_t id, uint64_t offset,
-                                                const char* data, size_t n)>& page);
+  // Calls `block` for every before-image, in journal order.
+  Status ForEachBlock(const std::function<Status(uint32_t id, uint64_t offset,
+                                                const char* data, size_t n)>& block);
 
  private:
   Status Walk(bool collect_files,
-              const std::function<Status(uint32_t, uint64_t, const char*, size_t)>* page);
+              const std::function<Status(uint32_t, uint64_t, const char*, size_t)>* block);
 
   File* file_ = nullptr;
   uint64_t salt_ = 0;

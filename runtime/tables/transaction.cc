@@ -1,4 +1,4 @@
-// Transactions: the page overlay, the journal and the commit protocol.
+// Transactions: the block overlay, the journal and the commit protocol.
 #include "runtime/tables/transaction.h"
 
 #include "runtime/api/tables.h"
@@ -17,8 +17,8 @@ namespace rt::tables {
 
 namespace {
 
-constexpr uint64_t kPage = kJournalPageSize;
-// Spilled pages are written in runs of up to this many bytes.
+constexpr uint64_t kBlock = kJournalBlockSize;
+// Spilled blocks are written in runs of up to this many bytes.
 constexpr size_t kRunBytes = 256 * 1024;
 
 uint64_t NewSalt() {
@@ -39,7 +39,7 @@ Status RolledBack(const std::string& name) {
 
 }  // namespace
 
-// One attached file: its overlay of changed pages and what the journal
+// One attached file: its overlay of changed blocks and what the journal
 // holds of it.  Owned by the transaction, so that a file closed in the
 // middle of a transaction still takes part in its commit or rollback.
 class JournaledFile : public File {
@@ -59,20 +59,14 @@ class JournaledFile : public File {
     if (offset >= size_) return Status::OK();
     n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
     char* out = static_cast<char*>(buf);
-    size_t done = 0;
-    while (done < n) {
-      const uint64_t at = offset + done;
-      const uint64_t page = at / kPage;
-      const size_t in_page = static_cast<size_t>(at % kPage);
-      const size_t k = std::min<size_t>(n - done, kPage - in_page);
-      if (const char* data = OverlayPage(page)) {
-        std::memcpy(out + done, data + in_page, k);
-      } else {
-        Status s = ReadDisk(at, out + done, k);
-        if (!s.ok()) return s;
+    Status s = ForEachBlock(offset, n, [&](uint64_t block, size_t in_block, size_t done, size_t k) {
+      if (const char* data = OverlayBlock(block)) {
+        std::memcpy(out + done, data + in_block, k);
+        return Status::OK();
       }
-      done += k;
-    }
+      return ReadDisk(offset + done, out + done, k);
+    });
+    if (!s.ok()) return s;
     *bytes_read = n;
     return Status::OK();
   }
@@ -81,24 +75,18 @@ class JournaledFile : public File {
     Status s = Writable();
     if (!s.ok()) return s;
     const char* in = static_cast<const char*>(buf);
-    size_t done = 0;
-    while (done < n) {
-      const uint64_t at = offset + done;
-      const uint64_t page = at / kPage;
-      const size_t in_page = static_cast<size_t>(at % kPage);
-      const size_t k = std::min<size_t>(n - done, kPage - in_page);
-      char* data = OverlayPage(page);
-      if (data == nullptr && Undoable(page)) {
-        // What the page held is safe in the journal: it may go to the file.
-        s = WriteDisk(at, in + done, k);
-        if (!s.ok()) return txn_->Fail(s);
-      } else {
-        if (data == nullptr) s = PageFor(page, &data);
-        if (!s.ok()) return txn_->Fail(s);
-        std::memcpy(data + in_page, in + done, k);
+    s = ForEachBlock(offset, n, [&](uint64_t block, size_t in_block, size_t done, size_t k) {
+      char* data = OverlayBlock(block);
+      // What the block held is safe in the journal: it may go to the file.
+      if (data == nullptr && Undoable(block)) return WriteDisk(offset + done, in + done, k);
+      if (data == nullptr) {
+        Status st = BlockFor(block, &data);
+        if (!st.ok()) return st;
       }
-      done += k;
-    }
+      std::memcpy(data + in_block, in + done, k);
+      return Status::OK();
+    });
+    if (!s.ok()) return txn_->Fail(s);
     size_ = std::max(size_, offset + n);
     return txn_->MaybeSpill();
   }
@@ -111,26 +99,26 @@ class JournaledFile : public File {
   Status Truncate(uint64_t size) override {
     Status s = Writable();
     if (!s.ok()) return s;
-    // Every page the cut removes that existed when the transaction began
+    // Every block the cut removes that existed when the transaction began
     // goes to the journal first.
     const uint64_t keep_end = std::min(disk_size_, original_size_);
-    for (uint64_t page = size / kPage; page * kPage < keep_end; ++page) {
-      if (overlay_.count(page) != 0) continue;
+    for (uint64_t block = size / kBlock; block * kBlock < keep_end; ++block) {
+      if (overlay_.count(block) != 0) continue;
       char* ignored = nullptr;
-      s = PageFor(page, &ignored);
+      s = BlockFor(block, &ignored);
       if (!s.ok()) return txn_->Fail(s);
     }
-    last_page_ = UINT64_MAX;
+    last_block_ = UINT64_MAX;
     for (auto it = overlay_.begin(); it != overlay_.end();) {
-      const uint64_t start = it->first * kPage;
+      const uint64_t start = it->first * kBlock;
       if (start >= size) {
         in_overlay_[it->first] = false;
-        txn_->FreePage(it->second);
+        txn_->FreeBlock(it->second);
         it = overlay_.erase(it);
         continue;
       }
-      if (start + kPage > size) {
-        std::memset(it->second + (size - start), 0, start + kPage - size);
+      if (start + kBlock > size) {
+        std::memset(it->second + (size - start), 0, start + kBlock - size);
       }
       ++it;
     }
@@ -166,6 +154,21 @@ class JournaledFile : public File {
  private:
   friend class Transaction;
 
+  // Calls fn(block, offset in the block, bytes done, bytes in this block) for
+  // each block that [offset, offset + n) touches, stopping at an error.
+  template <typename Fn>
+  static Status ForEachBlock(uint64_t offset, size_t n, Fn fn) {
+    for (size_t done = 0; done < n;) {
+      const uint64_t at = offset + done;
+      const size_t in_block = static_cast<size_t>(at % kBlock);
+      const size_t k = std::min<size_t>(n - done, kBlock - in_block);
+      Status s = fn(at / kBlock, in_block, done, k);
+      if (!s.ok()) return s;
+      done += k;
+    }
+    return Status::OK();
+  }
+
   // The file joins the transaction (starting it when needed).
   Status Writable() {
     if (dead_) return RolledBack(name());
@@ -185,7 +188,7 @@ class JournaledFile : public File {
       if (offset + avail <= map_length_) {
         std::memcpy(out, map_ + offset, avail);
       } else {
-        Status s = inner_->ReadExactly(offset, out, avail, "page");
+        Status s = inner_->ReadExactly(offset, out, avail, "block");
         if (!s.ok()) return s;
       }
     }
@@ -193,39 +196,39 @@ class JournaledFile : public File {
     return Status::OK();
   }
 
-  // The overlay page `page`, made on first use from the disk's bytes; the
-  // first change of a page the file had when the transaction began puts
+  // The overlay block `block`, made on first use from the disk's bytes; the
+  // first change of a block the file had when the transaction began puts
   // its before-image into the journal.
-  Status PageFor(uint64_t page, char** data) {
-    if ((*data = OverlayPage(page)) != nullptr) return Status::OK();
-    char* buf = txn_->NewPage();
-    Status s = ReadDisk(page * kPage, buf, kPage);
-    const uint64_t start = page * kPage;
-    if (s.ok() && start < original_size_ && !journaled_[page]) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(kPage, original_size_ - start));
-      s = txn_->journal_.AddPage(id_, start, buf, n);
-      if (s.ok()) journaled_[page] = true;
+  Status BlockFor(uint64_t block, char** data) {
+    if ((*data = OverlayBlock(block)) != nullptr) return Status::OK();
+    char* buf = txn_->NewBlock();
+    Status s = ReadDisk(block * kBlock, buf, kBlock);
+    const uint64_t start = block * kBlock;
+    if (s.ok() && start < original_size_ && !journaled_[block]) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kBlock, original_size_ - start));
+      s = txn_->journal_.AddBlock(id_, start, buf, n);
+      if (s.ok()) journaled_[block] = true;
     }
     if (!s.ok()) {
-      txn_->FreePage(buf);
+      txn_->FreeBlock(buf);
       return s;
     }
-    overlay_.emplace(page, buf);
-    if (page >= in_overlay_.size()) in_overlay_.resize(std::max<size_t>(page + 1, in_overlay_.size() * 2));
-    in_overlay_[page] = true;
-    last_page_ = page;
+    overlay_.emplace(block, buf);
+    if (block >= in_overlay_.size()) in_overlay_.resize(std::max<size_t>(block + 1, in_overlay_.size() * 2));
+    in_overlay_[block] = true;
+    last_block_ = block;
     last_data_ = buf;
     *data = buf;
     return Status::OK();
   }
 
-  // Whether a rollback can undo a change of `page` that reaches the file
+  // Whether a rollback can undo a change of `block` that reaches the file
   // now: its before-image is durable in the journal (it was journaled and
   // has left the overlay, which only a spill empties), or it lies past the
   // file's original size and the journal durably holds that size.
-  bool Undoable(uint64_t page) const {
-    const uint64_t start = page * kPage;
-    if (start < original_size_) return journaled_[page];
+  bool Undoable(uint64_t block) const {
+    const uint64_t start = block * kBlock;
+    if (start < original_size_) return journaled_[block];
     return size_recorded_;
   }
 
@@ -241,22 +244,22 @@ class JournaledFile : public File {
     return s;
   }
 
-  // The overlay's copy of `page`, or nullptr.
-  char* OverlayPage(uint64_t page) {
-    if (page == last_page_) return last_data_;
-    if (page >= in_overlay_.size() || !in_overlay_[page]) return nullptr;
-    auto it = overlay_.find(page);
+  // The overlay's copy of `block`, or nullptr.
+  char* OverlayBlock(uint64_t block) {
+    if (block == last_block_) return last_data_;
+    if (block >= in_overlay_.size() || !in_overlay_[block]) return nullptr;
+    auto it = overlay_.find(block);
     if (it == overlay_.end()) return nullptr;
-    last_page_ = page;
+    last_block_ = block;
     last_data_ = it->second;
     return it->second;
   }
 
-  // Writes the overlay to the file in runs of adjacent pages.
+  // Writes the overlay to the file in runs of adjacent blocks.
   Status WriteOverlay() {
     if (overlay_.empty()) return Status::OK();
-    std::vector<std::pair<uint64_t, const char*>> pages(overlay_.begin(), overlay_.end());
-    std::sort(pages.begin(), pages.end());
+    std::vector<std::pair<uint64_t, const char*>> blocks(overlay_.begin(), overlay_.end());
+    std::sort(blocks.begin(), blocks.end());
     std::string run;
     uint64_t run_start = 0;
     auto finish = [&]() -> Status {
@@ -267,11 +270,11 @@ class JournaledFile : public File {
       run.clear();
       return Status::OK();
     };
-    run.reserve(kRunBytes + kPage);
-    for (const auto& [page, data] : pages) {
-      const uint64_t start = page * kPage;
+    run.reserve(kRunBytes + kBlock);
+    for (const auto& [block, data] : blocks) {
+      const uint64_t start = block * kBlock;
       if (start >= size_) continue;
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(kPage, size_ - start));
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kBlock, size_ - start));
       if (!run.empty() && (start != run_start + run.size() || run.size() >= kRunBytes)) {
         Status s = finish();
         if (!s.ok()) return s;
@@ -289,10 +292,10 @@ class JournaledFile : public File {
   void DropOverlay() {
     for (auto& entry : overlay_) {
       in_overlay_[entry.first] = false;
-      txn_->FreePage(entry.second);
+      txn_->FreeBlock(entry.second);
     }
     overlay_.clear();
-    last_page_ = UINT64_MAX;
+    last_block_ = UINT64_MAX;
   }
 
   void Unmap() {
@@ -326,13 +329,13 @@ class JournaledFile : public File {
   char* map_ = nullptr;     // the file mapped for reading, when it can be
   uint64_t map_length_ = 0;
   bool map_failed_ = false;
-  // Changed pages by number; buffers come from the transaction's pool.
+  // Changed blocks by number; buffers come from the transaction's pool.
   std::unordered_map<uint64_t, char*> overlay_;
-  // One bit per page: whether it is in the overlay (most lookups miss, and
+  // One bit per block: whether it is in the overlay (most lookups miss, and
   // the bits answer those without touching the map).
   std::vector<bool> in_overlay_;
-  // The page found last (reads and writes of one record stay on a page).
-  uint64_t last_page_ = UINT64_MAX;
+  // The block found last (reads and writes of one record stay on a block).
+  uint64_t last_block_ = UINT64_MAX;
   char* last_data_ = nullptr;
 
   // In the current transaction (id_ != 0).
@@ -483,7 +486,7 @@ Status Transaction::Join(JournaledFile* file) {
   if (!s.ok()) return s;
   file->id_ = next_id_++;
   file->original_size_ = file->size_;
-  file->journaled_.assign(static_cast<size_t>((file->size_ + kPage - 1) / kPage), false);
+  file->journaled_.assign(static_cast<size_t>((file->size_ + kBlock - 1) / kBlock), false);
   std::string where = file->path_;
   if (DirectoryOf(where) == journal_dir_) {
     where = BaseName(where);
@@ -494,17 +497,17 @@ Status Transaction::Join(JournaledFile* file) {
   return Fail(journal_.AddFile(file->id_, file->original_size_, file->created_, where));
 }
 
-char* Transaction::NewPage() {
-  overlay_bytes_ += kPage;
-  if (free_pages_.empty()) return new char[kPage];
-  char* page = free_pages_.back().release();
-  free_pages_.pop_back();
-  return page;
+char* Transaction::NewBlock() {
+  overlay_bytes_ += kBlock;
+  if (free_blocks_.empty()) return new char[kBlock];
+  char* block = free_blocks_.back().release();
+  free_blocks_.pop_back();
+  return block;
 }
 
-void Transaction::FreePage(char* page) {
-  overlay_bytes_ -= kPage;
-  free_pages_.emplace_back(page);
+void Transaction::FreeBlock(char* block) {
+  overlay_bytes_ -= kBlock;
+  free_blocks_.emplace_back(block);
 }
 
 Status Transaction::MaybeSpill() {
@@ -514,7 +517,7 @@ Status Transaction::MaybeSpill() {
 
 Status Transaction::Spill() {
   if (!active()) return Status::OK();
-  // No page may reach a file before its before-image is durable.
+  // No block may reach a file before its before-image is durable.
   Status s = journal_.SyncRecords();
   if (!s.ok()) return Fail(s);
   for (JournaledFile* f : files_) {

@@ -2,11 +2,11 @@
 // attached to a Transaction between two commit points reaches the disk all
 // together or not at all, whatever stops the program.
 //
-// How: a write to an attached file goes into a page overlay in memory; the
-// first time a page that existed when the transaction began is changed,
+// How: a write to an attached file goes into a block overlay in memory; the
+// first time a block that existed when the transaction began is changed,
 // its before-image goes to the journal (journal.h).  When the overlay is
 // full, and at commit, the journal is made durable first and only then are
-// the pages written to the files.  Commit syncs the files and then empties
+// the blocks written to the files.  Commit syncs the files and then empties
 // the journal: that is the commit point.  Rollback (or, after a crash, the
 // next program to open the tables) writes the before-images back.  The
 // order of writes and syncs is in doc/transactions.md.
@@ -36,7 +36,7 @@ class JournaledFile;
 
 class Transaction {
  public:
-  // `overlay_budget`: bytes of changed pages held in memory before they are
+  // `overlay_budget`: bytes of changed blocks held in memory before they are
   // written out (after the journal is made durable).
   explicit Transaction(FileSystem* fs, size_t overlay_budget = 8 << 20);
   // Rolls back whatever is pending.
@@ -85,14 +85,14 @@ class Transaction {
   Status StartJournal(File* file, bool existed);
   // Adds `file` to the transaction (its journal entry) on its first write.
   Status Join(JournaledFile* file);
-  // Makes the journal durable and writes every overlay page to its file.
+  // Makes the journal durable and writes every overlay block to its file.
   Status Spill();
   // Called by a file after it grew its overlay.
   Status MaybeSpill();
   void Detach(JournaledFile* file);
-  // Overlay page buffers, kept for reuse (the overlay's budget bounds them).
-  char* NewPage();
-  void FreePage(char* page);
+  // Overlay block buffers, kept for reuse (the overlay's budget bounds them).
+  char* NewBlock();
+  void FreeBlock(char* block);
   // Releases the journal and every per-transaction state.
   void End();
   Status Fail(const Status& s);
@@ -100,7 +100,7 @@ class Transaction {
   FileSystem* fs_;
   size_t overlay_budget_;
   size_t overlay_bytes_ = 0;
-  std::vector<std::unique_ptr<char[]>> free_pages_;
+  std::vector<std::unique_ptr<char[]>> free_blocks_;
   int lock_wait_ms_ = 10000;
   std::vector<JournaledFile*> files_;        // attached, open
   std::vector<std::unique_ptr<JournaledFile>> retired_;  // closed while in a transaction

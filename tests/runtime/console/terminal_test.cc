@@ -13,18 +13,11 @@
 #include <string>
 #include <thread>
 
+#include "tests/e2e/tmux_shell.h"
+
 namespace {
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  std::FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using e2e::Shell;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);

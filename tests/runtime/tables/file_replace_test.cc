@@ -189,7 +189,7 @@ TEST(FileReplaceTest, AJournalLeftInTheFolderIsUndoneFirst) {
     JournalWriter writer;
     ASSERT_TRUE(writer.Start(journal.get(), 42).ok());
     ASSERT_TRUE(writer.AddFile(1, old_bytes.size(), false, "T.DBF").ok());
-    ASSERT_TRUE(writer.AddPage(1, 0, old_bytes.data(), old_bytes.size()).ok());
+    ASSERT_TRUE(writer.AddBlock(1, 0, old_bytes.data(), old_bytes.size()).ok());
     ASSERT_TRUE(writer.SyncRecords().ok());
   }
   ASSERT_TRUE(WriteFileBytes(target, "HALF CHANGED" + old_bytes.substr(12)));

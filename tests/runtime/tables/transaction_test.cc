@@ -114,7 +114,7 @@ void Build(FaultFileSystem* fs) {
 // (a failed write) and left as it is otherwise (a crash: nothing runs after
 // it).  The overlay is kept tiny so that pages reach the files mid-cycle.
 Status Cycle(FaultFileSystem* fs, bool roll_back) {
-  Transaction txn(fs, 3 * kJournalPageSize);
+  Transaction txn(fs, 3 * kJournalBlockSize);
   txn.set_lock_wait_ms(0);
   Status result = [&]() -> Status {
     std::vector<std::unique_ptr<DbfTable>> tables;
