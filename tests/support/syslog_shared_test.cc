@@ -97,6 +97,10 @@ TEST(SharedLog, TwoProgramsAppendingAtOnceLoseNothing) {
   ASSERT_EQ(ra.status, 0) << ra.output;
   ASSERT_EQ(rb.status, 0) << rb.output;
 
+  // The header counts every record the file holds.
+  const Outcome check =
+      RunToEnd({testing_support::BinDir() + "/dbftool", "check", dir + "/SYSLOG.dbf"}, dir);
+  EXPECT_EQ(check.status, 0) << check.output;
   const std::vector<std::string> messages = Messages(dir, "SYSLOG.dbf");
   ASSERT_EQ(messages.size(), 2u * kEach + 1);
   std::map<std::string, int> seen;
