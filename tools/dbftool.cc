@@ -1,5 +1,5 @@
-// dbftool: creates the demo database, dumps a table, checks an order bag
-// against its table and rebuilds order bags.
+// dbftool: creates the demo database, dumps a table, checks a table and its
+// order bag, and rebuilds order bags.
 //
 // Exit status: 0 success, 1 `check` found a disagreement, 2 bad usage or an
 // error (the message names the file and the fault).
@@ -20,6 +20,7 @@
 #include "runtime/tables/table_builtins.h"
 #include "runtime/tables/work_area_set.h"
 #include "tools/demo_database.h"
+#include "tools/table_check.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ const char kUsage[] =
     "commands:\n"
     "  create-demo DIR [--records N] [--seed S]   make the demo database in DIR\n"
     "  dump TABLE [--bag BAG --order N] [--csv]   print the records of a table\n"
-    "  check TABLE BAG                            check every tag of BAG against TABLE\n"
+    "  check TABLE [BAG]                          check TABLE and every tag of BAG against it\n"
     "  reindex TABLE BAG                          rebuild every tag of BAG from TABLE\n"
     "\n"
     "Run 'dbftool COMMAND --help' for the details of one command.\n";
@@ -56,11 +57,18 @@ const std::map<std::string, const char*> kCommandHelp = {
      "record order or along order N (number or tag name) of BAG.  --csv writes\n"
      "comma-separated values with a header line.\n"},
     {"check",
-     "usage: dbftool check TABLE BAG\n"
+     "usage: dbftool check TABLE [BAG]\n"
      "\n"
-     "Checks that every tag of BAG holds exactly the keys the table gives, in\n"
-     "order, with no record missing or extra, and that the tag's tree is sound.\n"
-     "Exit status 1, with the first disagreement of each tag, when one is found.\n"},
+     "Checks what a reader relies on: that the table's header counts as many\n"
+     "records as the file holds; that BAG's tag directory is sound and names\n"
+     "each tag once; that every tag's tree is sound (node formats, key order,\n"
+     "sibling links, interior keys bounding their children); and that every\n"
+     "tag holds exactly the keys its expression and FOR condition give for the\n"
+     "table's records, each record once, in order.  Prints one line for the\n"
+     "table, the directory and each tag, with the first fault found.  Exit\n"
+     "status 1 when a fault is found; 2 when a file is too damaged to open (the\n"
+     "message names the file and the fault).  A tag missing from the bag cannot\n"
+     "be told from one never made.\n"},
     {"reindex",
      "usage: dbftool reindex TABLE BAG\n"
      "\n"
@@ -94,25 +102,6 @@ bool Protected(const std::function<void()>& fn) {
   if (rt::RunProtected(fn, &message, &chain)) return true;
   std::fprintf(stderr, "dbftool: %s\n", message.c_str());
   return false;
-}
-
-std::string Printable(const std::string& key, rt::tables::KeyType type) {
-  if (type == rt::tables::KeyType::kCharacter || type == rt::tables::KeyType::kLogical) {
-    return "'" + key + "'";
-  }
-  if (type == rt::tables::KeyType::kNumeric) {
-    return rt::NumberToText(rt::tables::DecodeNumericKey(key));
-  }
-  if (type == rt::tables::KeyType::kDate) {
-    return rt::DateToDtos(rt::Date{rt::tables::DecodeDateKey(key)});
-  }
-  std::string hex;
-  char buf[4];
-  for (unsigned char c : key) {
-    std::snprintf(buf, sizeof buf, "%02x", c);
-    hex += buf;
-  }
-  return hex;
 }
 
 std::string FieldText(const rt::Value& v) {
@@ -200,76 +189,16 @@ int Dump(const std::vector<std::string>& args) {
 }
 
 int Check(const std::vector<std::string>& args) {
-  if (args.size() != 2) return -1;
-  int faults = 0;
+  if (args.empty() || args.size() > 2) return -1;
+  bool sound = false;
   bool ok = Protected([&] {
-    rt::tables::WorkArea* a = UseTable(args[0], args[1], false);
+    rt::tables::WorkArea* a = UseTable(args[0], args.size() > 1 ? args[1] : "", false);
     rt::Call("ORDSETFOCUS", {0});
-    const int orders = a->order_count();
-    const uint32_t count = a->RecordCount();
-    std::vector<std::vector<rt::tables::IndexEntry>> expected(static_cast<size_t>(orders));
-    for (uint32_t r = 1; r <= count; ++r) {
-      Status s = a->GoTo(r);
-      if (!s.ok()) {
-        rt::Raise(rt::ErrorInfo{s.message(), "check", {}, "TABLES", rt::kErrRead, 0, 0, args[0]});
-      }
-      for (int n = 1; n <= orders; ++n) {
-        bool in = false;
-        std::string key = a->KeyOf(n, &in);
-        if (in) expected[static_cast<size_t>(n - 1)].push_back({std::move(key), r});
-      }
-      if (r % 65536 == 0 || r == count) Progress("keys", r, count);
-    }
-    for (int n = 1; n <= orders; ++n) {
-      const rt::tables::Order& o = a->order(n);
-      const rt::tables::TagInfo& info = o.bag->tags()[static_cast<size_t>(o.tag)];
-      auto& want = expected[static_cast<size_t>(n - 1)];
-      std::sort(want.begin(), want.end(), [](const auto& x, const auto& y) {
-        return x.key != y.key ? x.key < y.key : x.recno < y.recno;
-      });
-      if (info.unique) {
-        want.erase(std::unique(want.begin(), want.end(),
-                               [](const auto& x, const auto& y) { return x.key == y.key; }),
-                   want.end());
-      }
-      if (info.descending) std::reverse(want.begin(), want.end());
-      std::string fault;
-      Status s = o.bag->Verify(o.tag);
-      if (!s.ok()) fault = s.message();
-      std::unique_ptr<rt::tables::IndexCursor> c;
-      if (fault.empty()) s = o.bag->NewCursor(o.tag, &c);
-      if (fault.empty() && s.ok()) s = c->First();
-      size_t i = 0;
-      while (fault.empty() && s.ok() && c->Valid()) {
-        if (i >= want.size()) {
-          fault = "entry " + std::to_string(i + 1) + " (key " + Printable(c->key(), o.key_type) +
-                  ", record " + std::to_string(c->recno()) + ") is extra: the table gives only " +
-                  std::to_string(want.size()) + " entries";
-        } else if (c->key() != want[i].key || c->recno() != want[i].recno) {
-          fault = "entry " + std::to_string(i + 1) + " is key " + Printable(c->key(), o.key_type) +
-                  " record " + std::to_string(c->recno()) + "; the table gives key " +
-                  Printable(want[i].key, o.key_type) + " record " + std::to_string(want[i].recno);
-        }
-        ++i;
-        s = c->Next();
-      }
-      if (fault.empty() && !s.ok()) fault = s.message();
-      if (fault.empty() && i < want.size()) {
-        fault = "record " + std::to_string(want[i].recno) + " (key " +
-                Printable(want[i].key, o.key_type) + ") is missing: the tag has " +
-                std::to_string(i) + " entries, the table gives " + std::to_string(want.size());
-      }
-      if (fault.empty()) {
-        std::printf("tag %-10s ok (%zu entries)\n", o.name.c_str(), want.size());
-      } else {
-        ++faults;
-        std::printf("tag %-10s BAD: %s\n", o.name.c_str(), fault.c_str());
-      }
-    }
+    sound = dbftool::CheckArea(*a, Progress);
     rt::Call("DBCLOSEALL");
   });
   if (!ok) return 2;
-  return faults ? 1 : 0;
+  return sound ? 0 : 1;
 }
 
 // The tags of the bag at `path` (names, keys, FOR conditions, flags), read

@@ -73,6 +73,13 @@ Status DbfTable::Open(std::unique_ptr<File> file, bool read_only,
     if (!read_only) return Status::Corruption(file->name(), why + "; open it read-only to read what is there");
     notes.push_back(why);
     header.record_count = static_cast<uint32_t>(avail);
+  } else if (header.record_count < avail) {
+    // Readers trust the header and do not show the records after it; an
+    // append there would write over them (RefreshCount refuses it).
+    notes.push_back("the header counts " + std::to_string(header.record_count) +
+                    " records but the file holds " + std::to_string(avail) +
+                    " (a program stopped while appending?); the records after " +
+                    std::to_string(header.record_count) + " are not shown");
   }
   table->reset(new DbfTable(std::move(file), std::move(header), read_only));
   (*table)->notes_ = std::move(notes);

@@ -52,7 +52,8 @@ class DbfTable {
   bool read_only() const { return read_only_; }
   // Why writes are refused (empty when they are allowed).
   const std::string& read_only_reason() const { return read_only_reason_; }
-  // Oddities found while opening (a count corrected to the file's length, ...).
+  // Oddities found while opening: a header that counts more records than
+  // the file holds (the count was corrected to the file's length) or fewer.
   const std::vector<std::string>& notes() const { return notes_; }
 
   // 0-based index of a field (case-insensitive), or -1.

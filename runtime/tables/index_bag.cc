@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "runtime/tables/cdx_node.h"
 #include "runtime/tables/cdx_store.h"
@@ -401,6 +402,20 @@ Status IndexBag::Verify(int tag, TagStats* stats) {
   *stats = TagStats{};
   return state_->store->Verify(state_->tags[tag].tree, &stats->depth,
                                &stats->nodes, &stats->entries);
+}
+
+Status IndexBag::VerifyDirectory() {
+  RETURN_IF_ERROR(Usable());
+  TagStats stats;
+  RETURN_IF_ERROR(state_->store->Verify(state_->dir, &stats.depth, &stats.nodes,
+                                        &stats.entries));
+  std::set<std::string> names;
+  for (const TagInfo& t : tags_) {
+    if (!names.insert(t.name).second) {
+      return Status::Corruption(state_->name, "tag directory lists the name " + t.name + " twice");
+    }
+  }
+  return Status::OK();
 }
 
 Status IndexBag::Flush() {

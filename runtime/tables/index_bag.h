@@ -138,6 +138,9 @@ class IndexBag {
   // Returns Corruption naming the first fault found.  Fills `stats` when
   // given.
   Status Verify(int tag, TagStats* stats = nullptr);
+  // Checks the tag directory as Verify checks a tag (its tree, its names in
+  // order), and that no two of its entries give one tag name.
+  Status VerifyDirectory();
 
   // Writes every changed node and header, then syncs the file.  On an
   // I/O error the changes stay pending, so a later Flush() can finish.

@@ -484,6 +484,16 @@ Status Transaction::Join(JournaledFile* file) {
   if (!failure_.ok()) return failure_;
   Status s = Begin(file->path_);
   if (!s.ok()) return s;
+  // The size known since the file was opened (or its last transaction
+  // ended) is stale when another program appended to it meanwhile (a
+  // shared table).  Holding the folder's journal now, no other program is
+  // changing it: take the size from the disk, so that appends go after the
+  // other program's records and a rollback cuts back to the true size.
+  // Between transactions the file has no overlay pages, so nothing of ours
+  // is lost.
+  s = file->inner_->Size(&file->disk_size_);
+  if (!s.ok()) return Fail(s);
+  file->size_ = file->disk_size_;
   file->id_ = next_id_++;
   file->original_size_ = file->size_;
   file->journaled_.assign(static_cast<size_t>((file->size_ + kBlock - 1) / kBlock), false);

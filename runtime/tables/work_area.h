@@ -121,6 +121,10 @@ class WorkArea {
   // Number of the order named `name` (case-insensitive), or 0.
   int FindOrder(std::string_view name) const;
   Status SetFocus(int n);
+  // The open bags, in the order they were added.
+  int bag_count() const { return static_cast<int>(bags_.size()); }
+  // REQUIRES: 0 <= i < bag_count().
+  IndexBag& bag(int i) { return *bags_[static_cast<size_t>(i)]; }
   // Opens a bag and adds its tags to the order list.  The first order gets
   // the focus when none had it.
   Status AddBag(const std::string& path);

@@ -105,6 +105,8 @@ TEST(DbfTableTest, OddButReadableHeaders) {
     std::unique_ptr<DbfTable> t;
     ASSERT_TRUE(OpenBytes(BuildTable(spec), false, &t).ok());
     EXPECT_EQ(t->record_count(), 1u);
+    ASSERT_EQ(t->notes().size(), 1u);
+    EXPECT_NE(t->notes()[0].find("counts 1 records but the file holds 2"), std::string::npos);
   }
   {  // Extra bytes after the terminator, no end-of-file byte: readable,
      // but not a layout we rewrite.

@@ -1,21 +1,26 @@
 // dbftool end to end: check notices a table changed behind its bag and
-// says where, reindex repairs it, dump prints every record, a full disk
-// during reindex or create-demo leaves the old files as they were, and
-// usage errors and bad files give exit status 2 with a message.
+// says where, reindex repairs it, dump prints every record, check finds
+// each kind of damage to a table or bag, a full disk during reindex or
+// create-demo leaves the old files as they were, and usage errors and bad
+// files give exit status 2 with a message.
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "runtime/api/value.h"
 #include "runtime/tables/dbf_field.h"
 #include "runtime/tables/dbf_table.h"
 #include "runtime/tables/file.h"
+#include "runtime/tables/index_bag.h"
 #include "tests/testing/table_builder.h"
 
 namespace rt::tables {
@@ -183,6 +188,135 @@ TEST(DbftoolTest, CreateDemoOnAFullDiskLeavesTheOldFiles) {
   EXPECT_NE(r.out.find("tag CASE_ID    ok (4 entries)"), std::string::npos) << r.out;
 }
 
+// T.DBF with a C10 field NAME in shuffled order, and T.CDX with two tags on
+// it, AAA (NAME) and AAB (UPPER(NAME)), each several leaves long.
+constexpr int kRows = 600;
+
+std::string NameOf(int row) {
+  char name[16];
+  std::snprintf(name, sizeof name, "K%04d     ", (row * 37) % kRows);
+  return name;
+}
+
+void MakeNamedTable(const std::string& dir) {
+  testing_support::TableSpec spec;
+  spec.fields = {{"NAME", 'C', 10}};
+  for (int r = 0; r < kRows; ++r) spec.rows.push_back({NameOf(r)});
+  ASSERT_TRUE(testing_support::WriteFileBytes(dir + "/T.DBF", testing_support::BuildTable(spec)));
+  OpenOptions o;
+  o.create = true;
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(OpenPosixFile(dir + "/T.CDX", o, &f).ok());
+  std::unique_ptr<IndexBag> bag;
+  ASSERT_TRUE(IndexBag::Create(std::move(f), &bag).ok());
+  std::vector<IndexEntry> entries;
+  for (int r = 0; r < kRows; ++r) entries.push_back({NameOf(r), static_cast<uint32_t>(r + 1)});
+  for (const auto& [name, key] : {std::pair{"AAA", "NAME"}, std::pair{"AAB", "UPPER(NAME)"}}) {
+    TagSpec tag;
+    tag.name = name;
+    tag.key_expression = key;
+    tag.key_length = 10;
+    ASSERT_TRUE(bag->AddTag(tag, entries).ok());
+  }
+  ASSERT_TRUE(bag->Close().ok());
+}
+
+uint32_t Le32(const std::string& b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+void PutLe32(std::string* b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// The offset of the first non-root leaf of the bag (the first of tag AAA,
+// which was built first) that has a right sibling.
+size_t FirstChainedLeaf(const std::string& bag) {
+  for (size_t at = 1024; at + 512 <= bag.size(); at += 512) {
+    const unsigned attributes = static_cast<unsigned char>(bag[at]) | (static_cast<unsigned char>(bag[at + 1]) << 8);
+    if (attributes == 2 && Le32(bag, at + 4) == 0xFFFFFFFFu && Le32(bag, at + 8) != 0xFFFFFFFFu) {
+      return at;
+    }
+  }
+  return 0;
+}
+
+TEST(DbftoolTest, CheckFindsEveryKindOfDamage) {
+  struct Case {
+    const char* name;
+    // Damages the table's bytes, the bag's bytes, or the files of `dir`.
+    std::function<void(std::string* table, std::string* bag)> bytes;
+    std::function<void(const std::string& dir)> files;
+    int status;
+    std::vector<const char*> says;
+  };
+  const size_t record = 11;
+  const Case cases[] = {
+      {"sound", nullptr, nullptr, 0,
+       {"table T.DBF ok (600 records)", "bag T.CDX directory ok (2 tags)",
+        "tag AAA        ok (600 entries)", "tag AAB        ok (600 entries)"}},
+      {"header counts fewer records than the file holds",
+       [](std::string* t, std::string*) { PutLe32(t, 4, kRows - 1); }, nullptr, 1,
+       {"table T.DBF BAD: the header counts 599 records but the file holds 600",
+        "tag AAA        BAD: "}},
+      {"file cut short of the header's count",
+       [&](std::string* t, std::string*) { t->resize(t->size() - 1 - record); }, nullptr, 1,
+       {"table T.DBF BAD: the header counts 600 records but the file holds only 599"}},
+      {"directory names a tag twice",
+       [](std::string*, std::string* b) {
+         // The directory's root leaf keeps its keys from the node's end
+         // backwards: "AAA" last, then the one byte "B" that AAB does not
+         // share with it.
+         const size_t leaf = Le32(*b, 0);
+         ASSERT_EQ(b->substr(leaf + 508, 4), "BAAA");
+         (*b)[leaf + 508] = 'A';
+       },
+       nullptr, 1, {"bag T.CDX directory BAD: ", "lists the name AAA twice"}},
+      {"directory leaf with a stray sibling link",
+       [](std::string*, std::string* b) { PutLe32(b, Le32(*b, 0) + 4, b->size() - 512); }, nullptr, 1,
+       {"bag T.CDX directory BAD: ", "sibling", "tag AAA        ok"}},
+      {"leaf chain cut in a tag",
+       [](std::string*, std::string* b) {
+         const size_t leaf = FirstChainedLeaf(*b);
+         ASSERT_NE(leaf, 0u);
+         PutLe32(b, leaf + 8, 0xFFFFFFFFu);
+       },
+       nullptr, 1, {"tag AAA        BAD: ", "sibling", "tag AAB        ok"}},
+      {"a record listed twice in a tag",
+       nullptr,
+       [](const std::string& dir) {
+         std::unique_ptr<File> f;
+         ASSERT_TRUE(OpenPosixFile(dir + "/T.CDX", OpenOptions(), &f).ok());
+         std::unique_ptr<IndexBag> bag;
+         ASSERT_TRUE(IndexBag::Open(std::move(f), false, &bag).ok());
+         ASSERT_TRUE(bag->Insert(1, "K9999     ", 5).ok());
+         ASSERT_TRUE(bag->Close().ok());
+       },
+       1, {"tag AAA        ok", "tag AAB        BAD: entry 601 (key 'K9999     ', record 5) is extra"}},
+      {"bag too damaged to open",
+       [](std::string*, std::string* b) { PutLe32(b, 0, 0x7FFFFE00u); }, nullptr, 2, {"T.CDX"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = testing_support::MakeTempDir("dbftoolcheck");
+    MakeNamedTable(dir);
+    if (c.bytes) {
+      std::string table = testing_support::ReadFileBytes(dir + "/T.DBF");
+      std::string bag = testing_support::ReadFileBytes(dir + "/T.CDX");
+      c.bytes(&table, &bag);
+      ASSERT_TRUE(testing_support::WriteFileBytes(dir + "/T.DBF", table));
+      ASSERT_TRUE(testing_support::WriteFileBytes(dir + "/T.CDX", bag));
+    }
+    if (c.files) c.files(dir);
+    if (HasFatalFailure()) return;
+    const Result r = Tool("check " + dir + "/T.DBF " + dir + "/T.CDX");
+    EXPECT_EQ(r.status, c.status) << r.out;
+    for (const char* says : c.says) EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n" << r.out;
+  }
+}
+
 TEST(DbftoolTest, UsageAndBadFiles) {
   struct Case {
     std::string args;
@@ -193,13 +327,13 @@ TEST(DbftoolTest, UsageAndBadFiles) {
   testing_support::WriteFileBytes(dir + "/junk.dbf", "not a table at all, just text");
   const Case cases[] = {
       {"--help", 0, "usage: dbftool COMMAND"},
-      {"check --help", 0, "usage: dbftool check TABLE BAG"},
+      {"check --help", 0, "usage: dbftool check TABLE [BAG]"},
       {"create-demo --help", 0, "--records N"},
       {"dump --help", 0, "--csv"},
       {"reindex --help", 0, "usage: dbftool reindex"},
       {"", 2, "usage: dbftool COMMAND"},
       {"frobnicate", 2, "unknown command"},
-      {"check onlyone", 2, "usage: dbftool check"},
+      {"check one two three", 2, "usage: dbftool check"},
       {"create-demo " + dir + "/x --records lots", 2, "bad value for --records"},
       {"dump " + dir + "/missing.dbf", 2, "missing.dbf"},
       {"dump " + dir + "/junk.dbf", 2, "junk.dbf"},
