@@ -56,6 +56,7 @@ class JournaledFile : public File {
 
   Status ReadAt(uint64_t offset, void* buf, size_t n, size_t* bytes_read) override {
     *bytes_read = 0;
+    if (offset + n > size_) RefreshSize();
     if (offset >= size_) return Status::OK();
     n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
     char* out = static_cast<char*>(buf);
@@ -92,6 +93,7 @@ class JournaledFile : public File {
   }
 
   Status Size(uint64_t* size) override {
+    RefreshSize();
     *size = size_;
     return Status::OK();
   }
@@ -167,6 +169,14 @@ class JournaledFile : public File {
       done += k;
     }
     return Status::OK();
+  }
+
+  // Outside a transaction the file may have grown by another program's
+  // appends (a shared table): its size is read again from the disk.
+  void RefreshSize() {
+    if (id_ != 0 || dead_) return;
+    uint64_t size = 0;
+    if (inner_->Size(&size).ok()) size_ = disk_size_ = size;
   }
 
   // The file joins the transaction (starting it when needed).

@@ -379,5 +379,27 @@ TEST(TransactionReopen, AFileClosedMidTransactionIsReopenedWithItsChanges) {
   EXPECT_FALSE(fs.Exists("/db/" + std::string(kJournalName)));
 }
 
+// Between transactions another program may append to a shared table:
+// reads and the size see what it wrote.
+TEST(TransactionReopen, OutsideATransactionAnotherProgramsAppendsAreSeen) {
+  FaultFileSystem fs;
+  fs.Put("/db/T.DBF", "0123");
+  Transaction txn(&fs);
+  OpenOptions shared;
+  shared.lock = LockMode::kShared;
+  std::unique_ptr<File> mine, theirs;
+  ASSERT_TRUE(fs.Open("/db/T.DBF", shared, &mine).ok());
+  mine = txn.Attach(std::move(mine), "/db/T.DBF", false);
+  ASSERT_TRUE(fs.Open("/db/T.DBF", shared, &theirs).ok());
+  ASSERT_TRUE(theirs->WriteAt(4, "45", 2).ok());
+  uint64_t size = 0;
+  ASSERT_TRUE(mine->Size(&size).ok());
+  EXPECT_EQ(size, 6u);
+  char buf[8];
+  size_t got = 0;
+  ASSERT_TRUE(mine->ReadAt(0, buf, sizeof buf, &got).ok());
+  EXPECT_EQ(std::string(buf, got), "012345");
+}
+
 }  // namespace
 }  // namespace rt::tables::testing
