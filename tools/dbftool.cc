@@ -2,14 +2,17 @@
 // order bag, and rebuilds order bags.
 //
 // Exit status: 0 success, 1 `check` found a disagreement, 2 bad usage or an
-// error (the message names the file and the fault).
+// error (the message names the file and the fault), 3 `check` found no
+// fault but could not check every tag.
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,7 +22,9 @@
 #include "runtime/tables/index_bag.h"
 #include "runtime/tables/table_builtins.h"
 #include "runtime/tables/work_area_set.h"
+#include "tools/code_page_text.h"
 #include "tools/demo_database.h"
+#include "tools/field_text.h"
 #include "tools/table_check.h"
 
 namespace {
@@ -31,7 +36,8 @@ const char kUsage[] =
     "\n"
     "commands:\n"
     "  create-demo DIR [--records N] [--seed S]   make the demo database in DIR\n"
-    "  dump TABLE [--bag BAG --order N] [--csv]   print the records of a table\n"
+    "  dump TABLE [--bag BAG --order N] [--csv] [--raw]\n"
+    "                                             print the records of a table\n"
     "  check TABLE [BAG]                          check TABLE and every tag of BAG against it\n"
     "  reindex TABLE BAG                          rebuild every tag of BAG from TABLE\n"
     "\n"
@@ -51,11 +57,33 @@ const std::map<std::string, const char*> kCommandHelp = {
      "renamed into place only when all are complete, so a failure (a full disk)\n"
      "leaves the old files as they were.\n"},
     {"dump",
-     "usage: dbftool dump TABLE [--bag BAG --order N] [--csv]\n"
+     "usage: dbftool dump TABLE [--bag BAG --order N] [--csv] [--raw]\n"
      "\n"
-     "Prints every record of TABLE (record number, deletion mark, fields), in\n"
-     "record order or along order N (number or tag name) of BAG.  --csv writes\n"
-     "comma-separated values with a header line.\n"},
+     "Prints every record of TABLE: record number, deletion mark (*), then\n"
+     "every field, in record order or along order N (number or tag name) of\n"
+     "BAG.  Without --csv a line is 'RECNO [*] | field | field ...'.\n"
+     "\n"
+     "  --csv   comma-separated values with a header line RECNO,DELETED,<field\n"
+     "          names>; a value holding a comma, a double quote, CR or LF is\n"
+     "          put in double quotes, with its quotes doubled.  Lines end in LF.\n"
+     "  --raw   text as stored in the table's code page, not converted\n"
+     "\n"
+     "Fields: C as stored without trailing blanks; N and F as stored, trimmed;\n"
+     "D as YYYY-MM-DD; L as T, F or nothing (not set); M, G and P as the\n"
+     "block number in the memo file (its text is not read); I as an integer;\n"
+     "Y as currency with 4 decimals; T as YYYY-MM-DD HH:MM:SS[.mmm]; B as a\n"
+     "number (an 8-byte double) or, in the classic dialects, a block number.\n"
+     "An empty value shows as nothing.  A field of a type dump does not know,\n"
+     "or a value that is not one of its type, is shown in hex (0x...) with a\n"
+     "warning on stderr.\n"
+     "\n"
+     "Text is written as UTF-8, converted from the code page the table's\n"
+     "header names (an unmarked table is code page 1252).  When that code\n"
+     "page cannot be converted, the text is written as stored, with a warning.\n"
+     "\n"
+     "A tag whose key expression cannot be computed for TABLE (it names\n"
+     "columns the table does not have) is still walked along its stored\n"
+     "keys, with a warning.  Exit status 0, or 2 on an error.\n"},
     {"check",
      "usage: dbftool check TABLE [BAG]\n"
      "\n"
@@ -65,10 +93,14 @@ const std::map<std::string, const char*> kCommandHelp = {
      "sibling links, interior keys bounding their children); and that every\n"
      "tag holds exactly the keys its expression and FOR condition give for the\n"
      "table's records, each record once, in order.  Prints one line for the\n"
-     "table, the directory and each tag, with the first fault found.  Exit\n"
-     "status 1 when a fault is found; 2 when a file is too damaged to open (the\n"
-     "message names the file and the fault).  A tag missing from the bag cannot\n"
-     "be told from one never made.\n"},
+     "table, the directory and each tag, with the first fault found.  A tag\n"
+     "whose key expression cannot be computed for TABLE (it names columns the\n"
+     "table does not have) is reported NOT CHECKABLE, with the reason: only\n"
+     "its tree and record numbers are checked.  Exit status 0 when all is\n"
+     "sound; 1 when a fault is found; 3 when no fault is found but a tag was\n"
+     "not checkable; 2 when a file is too damaged to open (the message names\n"
+     "the file and the fault).  A tag missing from the bag cannot be told\n"
+     "from one never made.\n"},
     {"reindex",
      "usage: dbftool reindex TABLE BAG\n"
      "\n"
@@ -104,24 +136,10 @@ bool Protected(const std::function<void()>& fn) {
   return false;
 }
 
-std::string FieldText(const rt::Value& v) {
-  if (v.is_string()) {
-    std::string s = v.str();
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-  }
-  if (v.is_number()) return rt::NumberToText(v.num());
-  if (v.is_date()) {
-    if (v.date().empty()) return "";
-    std::string d = rt::DateToDtos(v.date());
-    return d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2);
-  }
-  if (v.is_logical()) return v.logical() ? "T" : "F";
-  return "";
-}
-
+// RFC 4180 quoting: a value holding a comma, a quote, CR or LF is quoted,
+// its quotes doubled.
 std::string Csv(const std::string& s) {
-  if (s.find_first_of(",\"\n") == std::string::npos) return s;
+  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
   std::string out = "\"";
   for (char c : s) {
     if (c == '"') out += '"';
@@ -129,6 +147,21 @@ std::string Csv(const std::string& s) {
   }
   return out + "\"";
 }
+
+// Prints each warning once, on stderr.
+class Warnings {
+ public:
+  explicit Warnings(std::string file) : file_(std::move(file)) {}
+  void Note(const std::string& warning) {
+    if (seen_.insert(warning).second) {
+      std::fprintf(stderr, "dbftool: %s: %s\n", file_.c_str(), warning.c_str());
+    }
+  }
+
+ private:
+  std::string file_;
+  std::set<std::string> seen_;
+};
 
 // Opens TABLE in a new area (and BAG when given); returns the area.
 rt::tables::WorkArea* UseTable(const std::string& table, const std::string& bag,
@@ -140,9 +173,10 @@ rt::tables::WorkArea* UseTable(const std::string& table, const std::string& bag,
 
 int Dump(const std::vector<std::string>& args) {
   std::string table, bag, order;
-  bool csv = false;
+  bool csv = false, raw = false;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--csv") csv = true;
+    else if (args[i] == "--raw") raw = true;
     else if (args[i] == "--bag" && i + 1 < args.size()) bag = args[++i];
     else if (args[i] == "--order" && i + 1 < args.size()) order = args[++i];
     else if (table.empty() && args[i][0] != '-') table = args[i];
@@ -151,6 +185,7 @@ int Dump(const std::vector<std::string>& args) {
   if (table.empty() || (!order.empty() && bag.empty())) return -1;
   bool ok = Protected([&] {
     rt::tables::WorkArea* a = UseTable(table, bag, false);
+    Warnings warnings(a->table().name());
     if (!order.empty()) {
       char* end = nullptr;
       long n = std::strtol(order.c_str(), &end, 10);
@@ -161,44 +196,78 @@ int Dump(const std::vector<std::string>& args) {
                                 0, bag});
       }
       rt::Call("ORDSETFOCUS", {which});
+      const rt::tables::Order& o = a->order(number);
+      if (!o.unusable.empty()) {
+        warnings.Note("tag " + o.name + ": its " + o.unusable +
+                      "; the records follow the tag's stored keys");
+      }
     } else {
       rt::Call("ORDSETFOCUS", {0});
     }
+    dbftool::CodePageText code_page(a->table().header().code_page);
+    if (!raw && !code_page.problem().empty()) {
+      warnings.Note(code_page.problem() + "; text is written as stored");
+    }
+    // A field's text as UTF-8 (or as stored with --raw).
+    auto text_of = [&](const dbftool::FieldText& v) {
+      if (raw || !v.from_record) return v.text;
+      std::string out;
+      if (!code_page.AppendUtf8(v.text, &out) && code_page.problem().empty()) {
+        warnings.Note("some text does not convert from code page " +
+                      std::to_string(code_page.code_page()) + "; it is written as stored");
+      }
+      return out;
+    };
+    auto put = [](const std::string& line) { std::fwrite(line.data(), 1, line.size(), stdout); };
     const auto& fields = a->table().fields();
     if (csv) {
-      std::printf("RECNO,DELETED");
-      for (const auto& f : fields) std::printf(",%s", Csv(f.name).c_str());
-      std::printf("\n");
+      std::string line = "RECNO,DELETED";
+      for (const auto& f : fields) line += "," + Csv(text_of({f.name, true, ""}));
+      put(line + "\n");
     }
     rt::Call("DBGOTOP");
     uint64_t n = 0;
     while (!a->eof()) {
       std::string line = csv ? std::to_string(a->recno()) + "," + (a->Deleted() ? "*" : "")
                              : std::to_string(a->recno()) + (a->Deleted() ? " *" : "  ");
-      for (int i = 0; i < a->field_count(); ++i) {
-        std::string text = FieldText(a->GetField(i));
-        line += csv ? "," + Csv(text) : " | " + text;
+      for (const auto& f : fields) {
+        const dbftool::FieldText v = dbftool::RenderField(f, a->record_bytes().data());
+        if (!v.warning.empty()) warnings.Note(v.warning);
+        line += csv ? "," + Csv(text_of(v)) : " | " + text_of(v);
       }
-      std::puts(line.c_str());
+      put(line + "\n");
       rt::Call("DBSKIP");
       if (++n % 65536 == 0) Progress("dump", n, a->RecordCount());
     }
     rt::Call("DBCLOSEALL");
   });
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "dbftool: writing the dump of %s failed: %s\n", table.c_str(),
+                 std::strerror(errno));
+    return 2;
+  }
   return ok ? 0 : 2;
 }
 
 int Check(const std::vector<std::string>& args) {
   if (args.empty() || args.size() > 2) return -1;
-  bool sound = false;
+  dbftool::Verdict verdict = dbftool::Verdict::kFault;
   bool ok = Protected([&] {
     rt::tables::WorkArea* a = UseTable(args[0], args.size() > 1 ? args[1] : "", false);
     rt::Call("ORDSETFOCUS", {0});
-    sound = dbftool::CheckArea(*a, Progress);
+    verdict = dbftool::CheckArea(*a, Progress);
     rt::Call("DBCLOSEALL");
   });
   if (!ok) return 2;
-  return sound ? 0 : 1;
+  switch (verdict) {
+    case dbftool::Verdict::kSound:
+      return 0;
+    case dbftool::Verdict::kNotCheckable:
+      return 3;
+    case dbftool::Verdict::kFault:
+      break;
+  }
+  return 1;
 }
 
 // The tags of the bag at `path` (names, keys, FOR conditions, flags), read
@@ -240,8 +309,21 @@ int Reindex(const std::vector<std::string>& args) {
       rt::tables::SetProgressHook([&t](uint64_t done, uint64_t total) {
         Progress("tag " + t.name, done, total);
       });
-      s = a->CreateOrder(replacement->temp_path(), t.name, t.key_expression, nullptr, t.unique,
-                         t.for_expression, t.descending);
+      // A key that does not evaluate for this table (a bag made for another
+      // one) is reported with its tag.
+      std::string why;
+      std::vector<rt::ChainEntry> chain;
+      if (!rt::RunProtected(
+              [&] {
+                s = a->CreateOrder(replacement->temp_path(), t.name, t.key_expression, nullptr,
+                                   t.unique, t.for_expression, t.descending);
+              },
+              &why, &chain)) {
+        s = Status::InvalidArgument(
+            "tag " + t.name, "key '" + t.key_expression + "'" +
+                                 (t.for_expression.empty() ? "" : " (FOR '" + t.for_expression + "')") +
+                                 " cannot be computed for this table: " + why);
+      }
       if (!s.ok()) RaiseReindex(replacement->Failure(s), rt::kErrWrite, path);
       std::printf("tag %-10s built\n", t.name.c_str());
     }

@@ -34,7 +34,7 @@ std::string Hex(unsigned v) {
   return buf;
 }
 
-DbfYearStyle g_year_style = DbfYearStyle::kModulo100;
+DbfYearStyle g_year_style = DbfYearStyle::kSince1900;
 
 }  // namespace
 
@@ -252,6 +252,7 @@ Status LayoutNewTable(std::vector<DbfField> fields, std::string_view file_name,
   }
   if (offset > 0xFFFF) return Status::InvalidArgument(file_name, "records would exceed 65535 bytes");
   header->version = kDbfVersionPlain;
+  header->code_page = kDbfCodePageMark1252;
   header->record_length = static_cast<uint16_t>(offset);
   header->header_length =
       static_cast<uint16_t>(kDbfPrologueSize + kDbfDescriptorSize * fields.size() + 1);

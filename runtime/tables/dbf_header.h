@@ -25,6 +25,9 @@ constexpr size_t kDbfMaxFieldNameLength = 10;
 // Version bytes we write: no memo field / with a memo field.
 constexpr uint8_t kDbfVersionPlain = 0x03;
 constexpr uint8_t kDbfVersionMemo = 0xF5;
+// Code-page mark (header offset 29) of code page 1252, the runtime's text
+// code page; new tables carry it so that other readers decode their text.
+constexpr uint8_t kDbfCodePageMark1252 = 0x03;
 
 struct DbfField {
   std::string name;      // as stored (mixed case allowed), at most 10 bytes
@@ -43,7 +46,7 @@ struct DbfHeader {
   uint16_t header_length = 0;
   uint16_t record_length = 0;
   uint8_t table_flags = 0;
-  uint8_t code_page = 0;
+  uint8_t code_page = 0;     // code-page mark, kept as found
   std::vector<DbfField> fields;
   // True when this runtime may write the table: a classic version byte, a
   // record length that adds up, and a header of the classic length.
@@ -60,6 +63,7 @@ Status ParseDbfHeader(std::string_view bytes, std::string_view file_name,
 // Fills record_length, header_length and offsets of `fields` and checks the
 // field list for creation (names, types, widths).  C N F D L only; M and
 // other letters are refused here, since we cannot create their side files.
+// The new header carries the code-page mark of code page 1252.
 Status LayoutNewTable(std::vector<DbfField> fields, std::string_view file_name,
                       DbfHeader* header);
 
@@ -68,6 +72,8 @@ Status LayoutNewTable(std::vector<DbfField> fields, std::string_view file_name,
 std::string SerializeDbfHeader(const DbfHeader& header);
 
 // How the last-update year is stored: the two conventions found in files.
+// The default is kSince1900 (2026 -> 126), the convention the readers in use
+// today assume; with kModulo100 (2026 -> 26) they show the year as 1926.
 enum class DbfYearStyle { kModulo100, kSince1900 };
 void SetDbfYearStyle(DbfYearStyle style);
 DbfYearStyle GetDbfYearStyle();

@@ -61,10 +61,24 @@ Value WorkArea::GetField(int index) const {
   return DecodeField(table_->fields()[static_cast<size_t>(index)], record_.data());
 }
 
-Status WorkArea::PutField(int index, const Value& v) {
+Status WorkArea::CheckWritable() const {
   if (!table_->read_only_reason().empty()) {
     return Status::InvalidArgument(table_->name(), table_->read_only_reason());
   }
+  // A write would leave such an order disagreeing with the table.
+  for (const auto& o : orders_) {
+    if (!o->unusable.empty()) {
+      return Status::InvalidArgument(
+          table_->name(), "cannot be written while tag " + o->name + " of " +
+                              o->bag->file_name() + " is open: its " + o->unusable);
+    }
+  }
+  return Status::OK();
+}
+
+Status WorkArea::PutField(int index, const Value& v) {
+  Status s = CheckWritable();
+  if (!s.ok()) return s;
   if (eof_) {
     return Status::InvalidArgument(table_->name(),
                                    "no current record (at end of file); append or move first");
@@ -81,9 +95,8 @@ Status WorkArea::PutField(int index, const Value& v) {
 }
 
 Status WorkArea::SetDeleted(bool deleted) {
-  if (!table_->read_only_reason().empty()) {
-    return Status::InvalidArgument(table_->name(), table_->read_only_reason());
-  }
+  Status s = CheckWritable();
+  if (!s.ok()) return s;
   if (eof_) return Status::OK();  // nothing to delete at end of file
   if (!dirty_) original_ = record_;
   record_[0] = deleted ? '*' : ' ';
@@ -154,6 +167,10 @@ std::string WorkArea::EvalKey(Order& o, bool* included) {
 }
 
 std::string WorkArea::EvaluateKey(Order& o, bool* included) {
+  if (!o.unusable.empty()) {
+    Raise(ErrorInfo{"order " + o.name + " cannot compute keys: its " + o.unusable, "KEY",
+                    {Value(o.key_text)}, "TABLES", kErrArgument, 0, 0, o.bag->file_name()});
+  }
   CurrentAreaScope scope(number_);
   FieldSet reads;
   bool other = false;
@@ -287,6 +304,15 @@ Status WorkArea::SyncCursor(Order& o, bool* on_record) {
     *on_record = true;
     return Status::OK();
   }
+  if (!o.unusable.empty()) {
+    // The record's key cannot be computed: find its entry by walking the
+    // stored keys.  A record the order does not hold leaves the cursor at
+    // the end.
+    Status s = o.cursor->First();
+    while (s.ok() && o.cursor->Valid() && o.cursor->recno() != recno_) s = o.cursor->Next();
+    *on_record = s.ok() && o.cursor->Valid();
+    return s;
+  }
   bool included = false;
   std::string key = EvalKey(o, &included);
   bool found = false;
@@ -409,9 +435,8 @@ Status WorkArea::Seek(const Value& raw, bool soft, bool last) {
 Status WorkArea::Append() {
   Status s = Flush();
   if (!s.ok()) return s;
-  if (!table_->read_only_reason().empty()) {
-    return Status::InvalidArgument(table_->name(), table_->read_only_reason());
-  }
+  s = CheckWritable();
+  if (!s.ok()) return s;
   if (shared_) {
     // Another program appending at the same moment would take the same
     // record number: appends to a shared table take turns.

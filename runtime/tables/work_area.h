@@ -56,6 +56,13 @@ struct Order {
   // FOR condition: the key is then cut from the record, not evaluated.
   std::vector<FieldKeyPart> field_key;
   std::unique_ptr<IndexCursor> cursor;
+  // Why the key cannot be computed for this table (empty when it can): the
+  // key or FOR expression does not compile or evaluate against the table,
+  // or gives a kind of key the tag's stored keys cannot hold.  Such an
+  // order is walked along its stored keys (records in key order, read by
+  // record number), but nothing that needs a key is possible: the table
+  // cannot be written while it is open, and it cannot be checked.
+  std::string unusable;
 };
 
 class WorkArea {
@@ -80,8 +87,12 @@ class WorkArea {
 
   // Field access, 0-based index.  REQUIRES: index < field_count().
   Value GetField(int index) const;
+  // The current record's bytes (the deletion flag first), as buffered.
+  const std::string& record_bytes() const { return record_; }
   // Writes into the record buffer.  Fails (buffer unchanged) on a type or
-  // width mismatch, at the end of file, or on a read-only table.
+  // width mismatch, at the end of file, on a read-only table, or while an
+  // open order is unusable (its keys could not be kept).  Deleting and
+  // appending fail in the last two cases too.
   Status PutField(int index, const Value& v);
   bool Deleted() const { return !record_.empty() && record_[0] == '*'; }
   Status SetDeleted(bool deleted);
@@ -126,7 +137,8 @@ class WorkArea {
   // REQUIRES: 0 <= i < bag_count().
   IndexBag& bag(int i) { return *bags_[static_cast<size_t>(i)]; }
   // Opens a bag and adds its tags to the order list.  The first order gets
-  // the focus when none had it.
+  // the focus when none had it.  A tag whose expressions cannot be computed
+  // for this table still opens, marked unusable (see Order::unusable).
   Status AddBag(const std::string& path);
   // Closes every bag; the focus returns to the natural order.
   Status ClearBags();
@@ -148,6 +160,12 @@ class WorkArea {
 
  private:
   Status GoToEnd(bool top);
+  // OK when the table may be written: it is writable and every open order
+  // can compute its keys.
+  Status CheckWritable() const;
+  // Learns the key type of order `o` by evaluating its expressions on the
+  // current record; marks the order unusable when that fails.
+  void LearnKeyType(Order* o, const TagInfo& info, IndexBag* bag);
   friend class KeyTrace;
   // Loads record `recno` (1..count) into the buffer, or the blank phantom
   // record at count+1 (eof).

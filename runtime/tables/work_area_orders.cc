@@ -1,6 +1,7 @@
 // Work area: opening, focusing and building orders.
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 #include <utility>
 
 #include "runtime/api/runtime.h"
@@ -84,43 +85,77 @@ Status WorkArea::OpenOrdersOfBag(IndexBag* bag, std::vector<std::unique_ptr<Orde
     o->key_text = info.key_expression;
     o->for_text = info.for_expression;
     o->key_length = info.key_length;
-    o->key_block = CompileExpression(info.key_expression);
-    if (!info.for_expression.empty()) o->for_block = CompileExpression(info.for_expression);
     o->reads_all = MayReadVaryingFields(o->key_text) || MayReadVaryingFields(o->for_text);
-    // The file does not say what a key holds: evaluate it once to learn.
-    Value v;
-    {
-      CurrentAreaScope scope(number_);
-      FieldSet reads;
-      bool other = false;
-      KeyTrace trace(number_, &reads, &other);
-      v = o->key_block->Eval({});
-      if (o->for_block) o->for_block->Eval({});
-      o->reads |= reads;
-      if (other) o->reads_all = true;
-    }
-    KeyType type;
-    if (!TypeOfValue(v, &type)) {
-      return Status::InvalidArgument(bag->file_name(), "key of tag " + info.name + " (" +
-                                                           info.key_expression +
-                                                           ") gives a value that cannot be a key");
-    }
-    Status s = bag->SetKeyType(o->tag, type);
-    if (!s.ok()) {
-      return Status::Corruption(bag->file_name(), "tag " + info.name + " does not fit its key " +
-                                                      info.key_expression + ": " + s.message());
-    }
-    o->key_type = type;
+    LearnKeyType(o.get(), info, bag);
     UseFieldKey(o.get());
-    s = bag->NewCursor(o->tag, &o->cursor);
+    Status s = bag->NewCursor(o->tag, &o->cursor);
     if (!s.ok()) return s;
     out->push_back(std::move(o));
   }
   return Status::OK();
 }
 
+void WorkArea::LearnKeyType(Order* o, const TagInfo& info, IndexBag* bag) {
+  // The file does not say what a key holds: evaluate it once to learn.  A
+  // bag may come from elsewhere (its expressions naming columns this table
+  // does not have), so failing here is a property of the tag, not an error
+  // of the program: the error block is set aside meanwhile.
+  struct ErrorBlockAside {
+    Value saved = SetErrorBlock(Value());
+    ~ErrorBlockAside() { SetErrorBlock(saved); }
+  } aside;
+  Value v;
+  std::string message;
+  std::vector<ChainEntry> chain;
+  const bool evaluated = RunProtected(
+      [&] {
+        o->key_block = CompileExpression(info.key_expression);
+        if (!info.for_expression.empty()) o->for_block = CompileExpression(info.for_expression);
+        CurrentAreaScope scope(number_);
+        FieldSet reads;
+        bool other = false;
+        KeyTrace trace(number_, &reads, &other);
+        v = o->key_block->Eval({});
+        if (o->for_block) o->for_block->Eval({});
+        o->reads |= reads;
+        if (other) o->reads_all = true;
+      },
+      &message, &chain);
+  o->key_type = info.key_type;  // the bag's guess from the stored bytes
+  const std::string expressions =
+      "'" + info.key_expression + "'" +
+      (info.for_expression.empty() ? "" : " (FOR '" + info.for_expression + "')");
+  if (!evaluated) {
+    o->unusable = "key " + expressions + " does not evaluate against the table: " + message;
+    return;
+  }
+  // A field of another type (I, Y, T, B, a memo) reads as its raw bytes,
+  // so a key made from it would not be the key the bag's writer stored.
+  const std::vector<DbfField>& fields = table_->fields();
+  for (size_t i = 0; i < fields.size() && i < kMaxFields; ++i) {
+    const bool plain = std::string_view("CNFDL").find(fields[i].type) != std::string_view::npos;
+    if (o->reads.test(i) && !plain) {
+      o->unusable = "key " + expressions + " reads field " + fields[i].name + " of type " +
+                    std::string(1, fields[i].type) + ", whose keys this runtime cannot compute";
+      return;
+    }
+  }
+  KeyType type;
+  if (!TypeOfValue(v, &type)) {
+    o->unusable = "key " + expressions + " gives a value of type " +
+                  std::string(1, v.deref().type_letter()) + ", which cannot be a key";
+    return;
+  }
+  Status s = bag->SetKeyType(o->tag, type);
+  if (!s.ok()) {
+    o->unusable = "key " + expressions + " does not fit the stored keys: " + s.message();
+    return;
+  }
+  o->key_type = type;
+}
+
 void WorkArea::UseFieldKey(Order* o) const {
-  if (o->for_block || o->key_type != KeyType::kCharacter) return;
+  if (!o->unusable.empty() || o->for_block || o->key_type != KeyType::kCharacter) return;
   ParseFieldKey(o->key_text, *table_, &o->field_key);
 }
 

@@ -29,6 +29,7 @@ std::string BuildTable(const TableSpec& spec) {
   PutLe(&out, 4, count, 4);
   PutLe(&out, 8, header_length, 2);
   PutLe(&out, 10, record_length, 2);
+  out[29] = static_cast<char>(spec.code_page_mark);
   size_t pos = 32;
   for (const FieldSpec& f : spec.fields) {
     out.replace(pos, f.name.size(), f.name);

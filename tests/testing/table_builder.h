@@ -18,6 +18,7 @@ struct FieldSpec {
 
 struct TableSpec {
   uint8_t version = 0x03;
+  uint8_t code_page_mark = 0;  // header byte 29
   std::vector<FieldSpec> fields;
   // Each row is the record's bytes after the deletion flag, given field by
   // field (each padded or cut to its width); a row starting with '*' in

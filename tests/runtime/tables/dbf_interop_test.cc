@@ -1,8 +1,10 @@
 // Interchange with independent table software: what we write, Debian's
-// python3-dbfread reads with the same values; what python3-dbf writes, we
-// read with the same values.  Both sides print records in one normalised
-// line format (tests/tools/dbf_interop.py) and the lines must match.
-#include <cstdio>
+// python3-dbfread reads with the same values (non-ASCII text decoded from
+// the code-page mark) and both independent readers give today as the last
+// update; what python3-dbf writes, we read with the same values, and
+// `dbftool dump` shows every field of every type it writes.  Both sides
+// print records in one normalised line format (tests/tools/dbf_interop.py)
+// and the lines must match.
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -10,9 +12,11 @@
 #include "gtest/gtest.h"
 #include "runtime/api/runtime.h"
 #include "runtime/api/tables.h"
+#include "runtime/console/cp1252.h"
 #include "runtime/tables/dbf_field.h"
 #include "runtime/tables/dbf_table.h"
 #include "runtime/tables/file.h"
+#include "tests/testing/command.h"
 #include "tests/testing/table_builder.h"
 
 namespace rt::tables {
@@ -28,14 +32,20 @@ std::string BinDir() {
   return s ? s : "./bin";
 }
 
+// Runs `cmd`; true when it exits with 0.  `out` gets its output, and its
+// errors after a failure.
 bool RunCommand(const std::string& cmd, std::string* out) {
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return false;
-  char buf[4096];
-  size_t n;
-  out->clear();
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
-  return pclose(p) == 0;
+  const testing_support::CommandResult r = testing_support::RunCommand(cmd);
+  *out = r.out + (r.status == 0 ? "" : r.err);
+  return r.status == 0;
+}
+
+// The lines dbf_interop.py read prints first: the last-update date as both
+// independent readers see it, which must be today.
+std::string TodayLines() {
+  const std::string d = DateToDtos(Today());
+  const std::string iso = d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2);
+  return "date=" + iso + "\nlast_update=" + iso + "\n";
 }
 
 // Our side of the line format of dbf_interop.py: live records first, then
@@ -62,6 +72,7 @@ std::string OurLines(const std::string& path) {
       if (v.is_string()) {
         text = v.str();
         text.erase(text.find_last_not_of(' ') + 1);
+        text = console::Cp1252ToUtf8(text);  // our text's code page
       } else if (v.is_number() &&
                  std::string(rec, field.offset, field.length).find_first_not_of(' ') ==
                      std::string::npos) {
@@ -103,7 +114,7 @@ TEST_F(InteropTest, IndependentReaderReadsTheDemoDatabase) {
     SCOPED_TRACE(table);
     std::string path = dir_ + "/" + table;
     ASSERT_TRUE(RunCommand(Script() + " read " + path, &out)) << out;
-    EXPECT_EQ(out, OurLines(path));
+    EXPECT_EQ(out, TodayLines() + OurLines(path));
   }
 }
 
@@ -121,6 +132,9 @@ TEST_F(InteropTest, IndependentReaderReadsRecordsWrittenThroughTheRuntime) {
       {Value("first"), Value(1.5), Value(-0.000001), Value(MakeDate(2024, 2, 29)), Value(true)},
       {Value("second one"), Value(-12345.678), Value(12345.678901), Value(Date{}), Value(false)},
       {Value("x"), Value(0.0005), Value(1e6), Value(MakeDate(1900, 1, 1)), Value(true)},
+      // Code page 1252: e acute, a grave, the euro sign, sharp s.
+      {Value("d\xE9j\xE0 \x80\xDF"), Value(2.0), Value(0.5), Value(MakeDate(2026, 12, 31)),
+       Value(false)},
   };
   for (const auto& v : values) {
     Call("DBAPPEND");
@@ -133,8 +147,9 @@ TEST_F(InteropTest, IndependentReaderReadsRecordsWrittenThroughTheRuntime) {
   std::string path = dir_ + "/mixed.dbf";
   std::string out;
   ASSERT_TRUE(RunCommand(Script() + " read " + path, &out)) << out;
-  EXPECT_EQ(out, OurLines(path));
+  EXPECT_EQ(out, TodayLines() + OurLines(path));
   EXPECT_NE(out.find("*NAME=second one|QTY=-12345.678000"), std::string::npos) << out;
+  EXPECT_NE(out.find("NAME=d\u00E9j\u00E0 \u20AC\u00DF|"), std::string::npos) << out;
 }
 
 TEST_F(InteropTest, WeReadWhatTheIndependentWriterWrote) {
@@ -142,6 +157,21 @@ TEST_F(InteropTest, WeReadWhatTheIndependentWriterWrote) {
   std::string out;
   ASSERT_TRUE(RunCommand(Script() + " write " + path, &out)) << out;
   EXPECT_EQ(OurLines(path), out);
+}
+
+// A table of the later variant with every field type python3-dbf writes (C
+// N F D L I Y T B M), with quoting, non-ASCII text, extreme values and an
+// empty record: the dump is exactly the CSV the writer's side predicts, and
+// nothing is reported on stderr.
+TEST_F(InteropTest, DumpShowsEveryFieldTheIndependentWriterWrote) {
+  const std::string path = dir_ + "/every.dbf";
+  std::string want;
+  ASSERT_TRUE(RunCommand(Script() + " write-all " + path, &want)) << want;
+  const testing_support::CommandResult dump =
+      testing_support::RunCommand(BinDir() + "/dbftool dump " + path + " --csv");
+  EXPECT_EQ(dump.status, 0) << dump.err;
+  EXPECT_EQ(dump.out, want);
+  EXPECT_EQ(dump.err, "");
 }
 
 }  // namespace

@@ -238,6 +238,52 @@ TEST(DbfTableTest, CreateAppendAndWriteKeepTheFileInShape) {
   EXPECT_EQ(Field(*again, 3, "NAME").str(), "c   ");
 }
 
+// The last-update date is today, its year written as years since 1900
+// unless the other convention is chosen; a table we create carries the
+// code-page mark of code page 1252; a table made elsewhere keeps its mark
+// (here 866) when we append to it.
+TEST(DbfTableTest, LastUpdateYearAndCodePageMark) {
+  int year = 0, month = 0, day = 0;
+  SplitDate(Today(), &year, &month, &day);
+  struct Case {
+    const char* what;
+    DbfYearStyle style;
+    uint8_t foreign_mark;  // 0: a table we create
+    int year_byte;
+    uint8_t mark;
+  };
+  const Case cases[] = {
+      {"created, default style", GetDbfYearStyle(), 0, year - 1900, 0x03},
+      {"created, modulo 100", DbfYearStyle::kModulo100, 0, year % 100, 0x03},
+      {"made elsewhere", DbfYearStyle::kSince1900, 0x65, year - 1900, 0x65},
+  };
+  const DbfYearStyle saved = GetDbfYearStyle();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetDbfYearStyle(c.style);
+    std::unique_ptr<DbfTable> t;
+    std::shared_ptr<std::string> data;
+    if (c.foreign_mark == 0) {
+      data = std::make_shared<std::string>();
+      ASSERT_TRUE(DbfTable::Create(std::make_unique<MemoryFile>("N.DBF", data),
+                                   {{"NAME", 'C', 4, 0, 0}}, &t)
+                      .ok());
+    } else {
+      TableSpec spec = SmallSpec();
+      spec.code_page_mark = c.foreign_mark;
+      ASSERT_TRUE(OpenBytes(BuildTable(spec), false, &t, &data).ok());
+    }
+    uint32_t recno = 0;
+    ASSERT_TRUE(t->AppendRecord(t->BlankRecord().data(), &recno).ok());
+    ASSERT_TRUE(t->Sync().ok());
+    EXPECT_EQ(static_cast<unsigned char>((*data)[1]), c.year_byte);
+    EXPECT_EQ((*data)[2], month);
+    EXPECT_EQ((*data)[3], day);
+    EXPECT_EQ(static_cast<unsigned char>((*data)[29]), c.mark);
+  }
+  SetDbfYearStyle(saved);
+}
+
 TEST(DbfTableTest, WritesAreRefusedWhereTheyWouldDamage) {
   TableSpec later = SmallSpec();
   later.version = 0x30;

@@ -3,8 +3,6 @@
 // each kind of damage to a table or bag, a full disk during reindex or
 // create-demo leaves the old files as they were, and usage errors and bad
 // files give exit status 2 with a message.
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +19,7 @@
 #include "runtime/tables/dbf_table.h"
 #include "runtime/tables/file.h"
 #include "runtime/tables/index_bag.h"
+#include "tests/testing/command.h"
 #include "tests/testing/table_builder.h"
 
 namespace rt::tables {
@@ -31,7 +30,7 @@ struct Result {
   std::string out;
 };
 
-// Runs dbftool with `args`.  With `file_limit_kb` >= 0 it runs with a file
+// Runs dbftool with `args`; its output and errors as they come.  With `file_limit_kb` >= 0 it runs with a file
 // size limit, so that a write past that many KiB fails as on a full disk
 // (the signal the limit raises is ignored, so the write fails with EFBIG).
 Result Tool(const std::string& args, int file_limit_kb = -1) {
@@ -41,16 +40,9 @@ Result Tool(const std::string& args, int file_limit_kb = -1) {
     cmd = "bash -c \"trap '' XFSZ; ulimit -f " + std::to_string(file_limit_kb) + "; exec " + cmd +
           "\"";
   }
-  cmd += " 2>&1";
-  Result r{-1, ""};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  // Errors go to the same pipe: a file would be held to the size limit too.
+  const testing_support::CommandResult r = testing_support::RunCommand(cmd + " 2>&1");
+  return Result{r.status, r.out};
 }
 
 // Changes MMWR_YEAR of record `recno` without going through a work area,
@@ -330,6 +322,7 @@ TEST(DbftoolTest, UsageAndBadFiles) {
       {"check --help", 0, "usage: dbftool check TABLE [BAG]"},
       {"create-demo --help", 0, "--records N"},
       {"dump --help", 0, "--csv"},
+      {"dump --help", 0, "--raw   text as stored"},
       {"reindex --help", 0, "usage: dbftool reindex"},
       {"", 2, "usage: dbftool COMMAND"},
       {"frobnicate", 2, "unknown command"},

@@ -19,6 +19,7 @@
 #include "runtime/api/runtime.h"
 #include "runtime/api/tables.h"
 #include "runtime/tables/file.h"
+#include "runtime/tables/index_bag.h"
 #include "tests/testing/table_builder.h"
 
 namespace rt {
@@ -302,6 +303,81 @@ TEST_F(WorkAreaTest, ExpressionsReadAndWriteOtherAreas) {
   C("DBGOTOP");
   EXPECT_EQ(C("FIELDGET", {1}).str(), "A000    ");
   EXPECT_EQ(C("RECNO").num(), 3);
+}
+
+// A bag made elsewhere: tag GHOST's key names a column PEOPLE does not have
+// (its stored keys put the records in the order 3 1 5 2 4), tag NAME is
+// PEOPLE's own.  The bag opens without a call of the error block; GHOST is
+// walked along its stored keys, from the top and on from a record reached
+// by number; while the bag is open the table cannot be written, and the
+// error names the tag and its expression; without the bag it can.
+TEST_F(WorkAreaTest, BagWithAKeyTheTableCannotComputeOpensForReading) {
+  MakePeople(5);
+  C("DBCLOSEALL");
+  {
+    tables::OpenOptions o;
+    o.create = true;
+    std::unique_ptr<tables::File> f;
+    ASSERT_TRUE(tables::OpenPosixFile(dir_ + "/GHOST.CDX", o, &f).ok());
+    std::unique_ptr<tables::IndexBag> bag;
+    ASSERT_TRUE(tables::IndexBag::Create(std::move(f), &bag).ok());
+    tables::TagSpec ghost;
+    ghost.name = "GHOST";
+    ghost.key_expression = "LONGCOLUMNNAME";
+    ghost.key_length = 4;
+    ASSERT_TRUE(
+        bag->AddTag(ghost, {{"b   ", 1}, {"d   ", 2}, {"a   ", 3}, {"e   ", 4}, {"c   ", 5}}).ok());
+    tables::TagSpec name;
+    name.name = "NAME";
+    name.key_expression = "NAME";
+    name.key_length = 8;
+    ASSERT_TRUE(bag->AddTag(name, {{"P001    ", 1}, {"P002    ", 2}, {"P003    ", 3}, {"P004    ", 4},
+                                   {"P005    ", 5}})
+                    .ok());
+    ASSERT_TRUE(bag->Close().ok());
+  }
+  const std::string table_before = ReadFileBytes(dir_ + "/PEOPLE.DBF");
+  SetPublic("NCALLS", Value(0));
+  SetErrorBlock(MacroEval("{|e| NCALLS := NCALLS + 1, BREAK(e)}"));
+  C("DBUSEAREA", {true, Value(), Value("people"), Value(), false, false});
+  C("ORDLISTADD", {Value("GHOST")});
+  SetErrorBlock(Value());
+  EXPECT_EQ(GetMemvar("NCALLS").num(), 0);
+
+  EXPECT_EQ(C("ORDSETFOCUS", {Value("GHOST")}).str(), "GHOST");
+  std::vector<double> walk;
+  for (C("DBGOTOP"); !C("EOF").logical(); C("DBSKIP")) walk.push_back(C("RECNO").num());
+  EXPECT_EQ(walk, (std::vector<double>{3, 1, 5, 2, 4}));
+  C("DBGOTO", {5});
+  C("DBSKIP");
+  EXPECT_EQ(C("RECNO").num(), 2);
+  C("DBGOTO", {5});
+  C("DBSKIP", {-1});
+  EXPECT_EQ(C("RECNO").num(), 1);
+  C("ORDSETFOCUS", {Value("NAME")});
+  EXPECT_TRUE(C("DBSEEK", {Value("P004")}).logical());
+  EXPECT_EQ(C("RECNO").num(), 4);
+
+  const std::function<void()> writes[] = {
+      [] { C("FIELDPUT", {2, 41}); },
+      [] { C("DBDELETE"); },
+      [] { C("DBAPPEND"); },
+  };
+  for (const auto& write : writes) {
+    const Raised r = RaisedBy(write);
+    EXPECT_TRUE(r.raised);
+    EXPECT_NE(r.description.find("tag GHOST"), std::string::npos) << r.description;
+    EXPECT_NE(r.description.find("'LONGCOLUMNNAME' does not evaluate"), std::string::npos)
+        << r.description;
+  }
+  C("DBCLOSEALL");
+  EXPECT_EQ(ReadFileBytes(dir_ + "/PEOPLE.DBF"), table_before);
+
+  C("DBUSEAREA", {true, Value(), Value("people"), Value(), false, false});
+  C("DBGOTO", {4});
+  C("FIELDPUT", {2, 41});
+  C("DBCOMMIT");
+  EXPECT_EQ(C("FIELDGET", {2}).num(), 41);
 }
 
 // Random appends, writes (changing the keys of several orders at once) and
