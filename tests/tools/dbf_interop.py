@@ -55,10 +55,25 @@ def read(path):
         print(line(deleted, rec.items()))
 
 
+def table_type(letters):
+    """The first of the library's table types, in its own order, whose field
+    types include every one of `letters` (picked by what it holds, so the
+    plainest type that will do)."""
+    import dbf
+    for name, kind in dbf.table_types.items():
+        held = set()
+        for t in getattr(kind, '_field_types', {}):
+            v = getattr(t, 'value', t)
+            held.add(chr(v) if isinstance(v, int) else v.decode('latin-1'))
+        if set(letters) <= held:
+            return name
+    raise SystemExit('the dbf library has no table type with fields ' + letters)
+
+
 def write(path):
     import dbf
     table = dbf.Table(path, 'NAME C(10); QTY N(8,2); RATIO F(12,4); BORN D; OK L; N0 N(5,0)',
-                      dbf_type='db3', codepage='cp1252')
+                      dbf_type=table_type('CDFLN'), codepage='cp1252')
     table.open(dbf.READ_WRITE)
     rows = [
         ('alpha', 12.5, 0.25, datetime.date(2026, 2, 7), True, 7),
@@ -137,7 +152,7 @@ def memo_blocks(path, field_name):
 
 def write_all(path):
     import dbf
-    table = dbf.Table(path, ALL_SPEC, dbf_type='vfp', codepage='cp1252')
+    table = dbf.Table(path, ALL_SPEC, dbf_type=table_type('CNFDLIYTBM'), codepage='cp1252')
     table.open(dbf.READ_WRITE)
     for row in ALL_ROWS:
         table.append(row)
