@@ -6,6 +6,7 @@
 #include "reader/read_status.h"
 #include "reader/set_keys.h"
 #include "reader/status_line.h"
+#include "runtime/api/limits.h"
 
 namespace vornex {
 namespace reader {
@@ -140,6 +141,12 @@ FieldAction KeyAction(double key) {
 rt::Value GetApplyKey(rt::Frame& frame) {
   const rt::Value& get = frame.arg(0);
   const rt::Value& key = frame.arg(1);
+  // Checked first, so that a key that is no whole number is named as this
+  // function's argument.
+  const int code = key.is_number() ? static_cast<int>(rt::ClampedWholeArg(
+                                         key.num(), 2, "GETAPPLYKEY", "key code",
+                                         -1000000000, 1000000000))
+                                   : 0;
   RT_LINE(frame);
   rt::Value set_key = rt::Call("SETKEY", {key});
   if (!set_key.is_nil()) {
@@ -149,8 +156,7 @@ rt::Value GetApplyKey(rt::Frame& frame) {
   }
   if (!key.is_number()) return rt::Value();
   RT_LINE(frame);
-  const double code = key.num();
-  reader::ApplyFieldAction(get, KeyAction(code), static_cast<int>(code));
+  reader::ApplyFieldAction(get, KeyAction(key.num()), code);
   return rt::Value();
 }
 

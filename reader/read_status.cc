@@ -2,10 +2,12 @@
 // LbClick) and the read-state functions.
 #include "reader/read_status.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
 #include "reader/status_line.h"
+#include "runtime/api/limits.h"
 
 namespace vornex {
 namespace {
@@ -46,7 +48,7 @@ constexpr std::pair<std::string_view, std::string_view> kSaved[] = {
 
 int IntVar(std::string_view name) {
   rt::Value v = reader::StatusVar(name);
-  return v.is_number() ? static_cast<int>(v.num()) : 0;
+  return v.is_number() ? static_cast<int>(rt::ClampWhole(v.num(), INT32_MIN, INT32_MAX, 0)) : 0;
 }
 
 bool FlagVar(std::string_view name) { return reader::StatusVar(name).is_true(); }
@@ -167,7 +169,8 @@ rt::Value Settle(rt::Frame& frame) {
   int pos = this_pos;
   if (arg.is_number() && arg.num() >= 1 &&
       !(last_pos > 0 && arg.num() > last_pos)) {
-    pos = static_cast<int>(arg.num());
+    pos = static_cast<int>(
+        rt::ClampedWholeArg(arg.num(), 1, "READSTATUS:SETTLE", "position", 1, INT32_MAX));
   }
   RT_LINE(frame);
   int state = pos == 0 ? kExitDown
@@ -446,7 +449,9 @@ rt::Value CallHere(std::string_view proc, rt::NativeFn fn,
 
 int ExitStateOf(const rt::Value& get) {
   rt::Value state = rt::Send(get, "exitState");
-  return state.is_number() ? static_cast<int>(state.num()) : kExitNone;
+  return state.is_number()
+             ? static_cast<int>(rt::ClampWhole(state.num(), INT32_MIN, INT32_MAX, kExitNone))
+             : kExitNone;
 }
 
 void SetExitState(const rt::Value& get, int state) {

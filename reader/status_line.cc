@@ -2,6 +2,7 @@
 #include "reader/status_line.h"
 
 #include "reader/read_status.h"
+#include "runtime/api/limits.h"
 
 namespace vornex {
 namespace {
@@ -19,7 +20,7 @@ rt::Value ShowScoreboardMessage(rt::Frame& frame) {
   RT_LINE(frame);
   if (message.is_number()) {
     rt::Call("DISPOUT",
-             {rt::NationMsg(static_cast<int>(message.num()))});
+             {rt::NationMsg(static_cast<int>(rt::ClampWhole(message.num(), -1, 1000000, -1)))});
   } else {
     rt::Call("DISPOUT", {message});
   }

@@ -2,6 +2,10 @@
 // block breaks out with the error.
 #include "support/error_trap.h"
 
+#include <cstdint>
+
+#include "runtime/api/limits.h"
+
 namespace support {
 namespace {
 
@@ -40,7 +44,7 @@ bool TrapErrors(const std::function<void()>& body, rt::Value* error) {
 }
 
 std::string DescribeError(const rt::Value& error) {
-  if (!error.is_object()) return rt::ToLiteral(error);
+  if (!error.is_object()) return rt::LiteralForMessage(error);
   std::string text = rt::GetVar(error, "description").str();
   const rt::Value file = rt::GetVar(error, "filename");
   if (file.is_string() && !file.str().empty() && text.find(file.str()) == std::string::npos) {
@@ -57,7 +61,7 @@ void RaiseAgain(const rt::Value& error) {
   };
   auto number = [&](const char* name) {
     rt::Value v = rt::GetVar(error, name);
-    return v.is_number() ? static_cast<int>(v.num()) : 0;
+    return v.is_number() ? static_cast<int>(rt::ClampWhole(v.num(), INT32_MIN, INT32_MAX, 0)) : 0;
   };
   rt::Value args = rt::GetVar(error, "args");
   rt::Raise(rt::ErrorInfo{

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/api/limits.h"
 #include "support/text.h"
 
 namespace support {
@@ -66,7 +67,7 @@ int ShowAndWait(const std::vector<std::string>& lines, int top, const rt::Value&
 }
 
 std::string LineText(const rt::Value& v) {
-  return v.is_string() ? v.str() : rt::ToLiteral(v);
+  return v.is_string() ? v.str() : rt::LiteralForMessage(v);
 }
 
 // Breaks a line into pieces of at most `width` bytes, at blanks where it
@@ -110,10 +111,10 @@ rt::Value MsgBox(rt::Frame& frame) {
     rt::RaiseArgError(3, "MSGBOX", "number of seconds expected");
   }
   // A row past any screen is moved up by the drawing; a negative one (or
-  // one that is not a number) centres the box.
+  // none) centres the box.
   int top_row = -1;
-  if (top.is_number() && top.num() >= 0) {
-    top_row = static_cast<int>(std::min(top.num(), 100000.0));
+  if (top.is_number()) {
+    top_row = static_cast<int>(rt::ClampedWholeArg(top.num(), 2, "MSGBOX", "row", -1, 100000));
   }
   return ShowAndWait(lines, top_row, wait.is_nil() ? rt::Value(0) : wait);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/api/limits.h"
 #include "runtime/api/tables.h"
 #include "support/error_trap.h"
 
@@ -34,8 +35,9 @@ void OpenLog() {
   const rt::Value code = rt::GetVar(error, "genCode");
   const rt::Value file = rt::GetVar(error, "filename");
   std::error_code ec;
-  const bool missing = code.is_number() && static_cast<int>(code.num()) == rt::kErrOpen && file.is_string() &&
-                       !file.str().empty() && !std::filesystem::exists(file.str(), ec) && !ec;
+  const bool missing = code.is_number() && code.num() == static_cast<double>(rt::kErrOpen) &&
+                       file.is_string() && !file.str().empty() &&
+                       !std::filesystem::exists(file.str(), ec) && !ec;
   if (!missing) RaiseAgain(error);
   rt::Call("DBCREATE", {file, Layout()});
   rt::Call("DBUSEAREA", open_args);
@@ -56,7 +58,7 @@ std::vector<std::string> DetailLines(rt::Frame& frame) {
   std::vector<std::string> lines;
   for (const rt::Value& item : v.array()->items) {
     const rt::Value& line = item.deref();
-    lines.push_back(line.is_string() ? line.str() : rt::ToLiteral(line));
+    lines.push_back(line.is_string() ? line.str() : rt::LiteralForMessage(line));
   }
   return lines;
 }
@@ -75,7 +77,12 @@ void PutDetails(int area, const std::vector<std::string>& lines) {
   for (size_t i = 0; i < lines.size() && i < fields.size(); ++i) {
     std::string text = lines[i];
     if (i + 1 == fields.size()) {
-      for (size_t j = i + 1; j < lines.size(); ++j) text += "; " + lines[j];
+      // The field keeps only its first characters; the join stops at the
+      // string limit rather than fail, as a log line must not.
+      for (size_t j = i + 1; j < lines.size(); ++j) {
+        if (text.size() + 2 + lines[j].size() > rt::kMaxLength) break;
+        text += "; " + lines[j];
+      }
     }
     rt::tables::PutField(area, fields[i], text);
   }

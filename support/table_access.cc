@@ -20,7 +20,8 @@ std::vector<std::string> TableNames(rt::Frame& frame, const char* func) {
   for (const rt::Value& v : list.array()->items) {
     const rt::Value& name = v.deref();
     if (!name.is_string() || name.str().empty()) {
-      rt::RaiseArgError(1, func, "every element must be a table name, got " + rt::ToLiteral(name));
+      rt::RaiseArgError(1, func,
+                        "every element must be a table name, got " + rt::LiteralForMessage(name));
     }
     names.push_back(name.str());
   }

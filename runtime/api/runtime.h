@@ -185,6 +185,7 @@ enum ErrorCode : int {
   kErrLock = 11,       // a file is locked by another program
   kErrNoTable = 12,    // no table in use in the work area
   kErrNoKeys = 13,     // a headless run ran out of queued keys
+  kErrNesting = 14,    // an array that contains itself or nests too deep
   kErrInternal = 99,
 };
 
@@ -271,6 +272,8 @@ void AssignMemvar(std::string_view name, Value v);
 Value GetSetting(int n);
 // SET(n, v): stores v and returns the previous value.  For the logical
 // settings the texts "ON" and "OFF" (any case) are stored as .T. and .F.
+// A number for the epoch (5) must be a whole year from 0 to 9999; another
+// raises an argument error for SET and changes nothing.
 Value SetSetting(int n, Value v);
 // Setting numbers with a meaning in this runtime.
 enum Setting : int {
@@ -312,6 +315,7 @@ class Class;
 // variables are the class variables; an instance's are its own.
 class Object {
  public:
+  ~Object();  // frees the variables without recursion (runtime/core/release.h)
   Class& cls() const { return *class_; }
   bool is_class_object() const { return is_class_object_; }
   std::string_view class_name() const;

@@ -16,6 +16,10 @@
 
 namespace rt::tables {
 
+// Highest work-area number.  Every number that names an area (SELECT,
+// DBSELECTAREA, ALIAS, "(n)->") must be a whole number from 0 to this.
+inline constexpr int kMaxAreas = 65535;
+
 // Number of the current work area (SELECT()).
 int CurrentArea();
 // Makes an area current (by number; 0 picks the lowest unused area).

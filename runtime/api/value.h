@@ -40,8 +40,11 @@ struct Date {
 struct Cell;
 using CellPtr = std::shared_ptr<Cell>;
 
+// Freeing an array, an object or a cell never recurses on the C++ stack,
+// however deeply values nest (runtime/core/release.h).
 struct Array {
   std::vector<Value> items;
+  ~Array();
 };
 using ArrayPtr = std::shared_ptr<Array>;
 using BlockPtr = std::shared_ptr<Block>;
@@ -119,6 +122,7 @@ class Value {
 
 struct Cell {
   Value value;
+  ~Cell();
 };
 
 inline CellPtr NewCell(Value v = Value()) {
@@ -155,7 +159,17 @@ bool ExactlyEqual(const Value& a, const Value& b);
 
 // The value in the language's literal form: NIL, "text", 12.5, .T.,
 // {1, "a"}, STOD("20261211"), and a kind-and-name text for blocks and objects.
+// An array that contains itself, or one nested deeper than kMaxNesting
+// (runtime/api/limits.h), has no literal form: it raises a nesting error
+// (kErrNesting), as does a literal longer than kMaxLength (kErrArgument).
 std::string ToLiteral(const Value& v);
+
+// The literal form for a text that must not fail because it already reports
+// something else: an error description, the value of a stray BREAK, a
+// message box, a log line.  Where ToLiteral would raise, an array that cannot
+// be entered shows as {...}, and a text that reaches kMaxLength is cut there
+// and ends in "...".
+std::string LiteralForMessage(const Value& v);
 
 // A number as text the way STR() without a width shows it when it has no
 // padding: integers without decimals, others with the digits they need.

@@ -10,13 +10,15 @@
 
 namespace rt::console {
 
-// A number as an int, truncated and clamped to +-1e9; NaN gives `fallback`.
-// (Casting an out-of-range double straight to int is undefined.)
-int ToInt(double n, int fallback = 0);
-
-// Argument i as an int: `fallback` when NIL or not passed; a number is
-// truncated and clamped to +-1e6; anything else raises "bad argument".
+// Argument i (0-based) as a screen position or amount: `fallback` when NIL
+// or not passed; a number is truncated and held to +-1e6 (anything past the
+// screen is clipped anyway); NaN, an infinity or another type raises
+// "bad argument".
 int IntArg(Frame& frame, int i, int fallback, const char* func);
+
+// A key, event or colour code from argument i (0-based): truncated and held
+// to +-1e9; NaN or an infinity raises "bad argument".  REQUIRES: a number.
+int CodeArg(const Value& v, int i, const char* func, const char* what);
 
 // The text a value shows as on the screen (strings as they are, numbers as
 // STR() gives them, dates as DTOC() gives them, logicals T/F, NIL "NIL").

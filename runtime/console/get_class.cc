@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "runtime/api/console.h"
+#include "runtime/api/limits.h"
 #include "runtime/console/edit_field.h"
 
 namespace rt {
@@ -73,10 +74,7 @@ std::string PictureOf(Object& o) {
 
 // A number as an int, held within a range any screen position fits in (a
 // huge or non-finite number must not overflow the conversion).
-int ToInt(double n) {
-  if (!std::isfinite(n)) return 0;
-  return static_cast<int>(std::clamp(n, -1e6, 1e6));
-}
+int ToInt(double n) { return static_cast<int>(ClampWhole(n, -1000000, 1000000, 0)); }
 
 int IntVar(Object& o, size_t index) {
   const Value& v = o.var(index);

@@ -9,8 +9,10 @@
 #include <cmath>
 #include <map>
 
+#include "runtime/api/limits.h"
 #include "runtime/console/builtins.h"
 #include "runtime/console/console_state.h"
+#include "runtime/core/nested_walk.h"
 
 namespace rt::console {
 namespace {
@@ -54,19 +56,33 @@ Value FnNextkey(Frame&) {
   return PeekKey(&k) ? Value(k.key_code) : Value(0);
 }
 
-void StuffValue(const Value& v, ConsoleState& s) {
-  if (v.is_string()) {
-    for (char c : v.str()) {
-      const auto b = static_cast<unsigned char>(c);
-      if (b != 0) s.stuffed.push_back(InputEvent::OfKey(KeyFromKeyboardCode(b)));
+// Queues the keys of KEYBOARD's argument: a text's characters, a number's
+// key code, and those of an array's elements, nested arrays included (by the
+// shared walk, so an array that contains itself is an error, not a crash).
+class KeyStuffer final : public NestedWalk {
+ public:
+  explicit KeyStuffer(ConsoleState& s) : NestedWalk("KEYBOARD"), s_(s) {}
+
+ protected:
+  bool Visit(const Value& v, size_t) override {
+    if (v.is_string()) {
+      if (s_.stuffed.size() + v.str().size() > kMaxLength) {
+        RaiseArgError(1, "KEYBOARD", "more than " + std::to_string(kMaxLength) + " keys");
+      }
+      for (char c : v.str()) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b != 0) s_.stuffed.push_back(InputEvent::OfKey(KeyFromKeyboardCode(b)));
+      }
+    } else if (v.is_number()) {
+      const int code = CodeArg(v, 0, "KEYBOARD", "key code");
+      if (code != 0) s_.stuffed.push_back(InputEvent::OfKey(KeyFromKeyboardCode(code)));
     }
-  } else if (v.is_number()) {
-    const int code = ToInt(v.num());
-    if (code != 0) s.stuffed.push_back(InputEvent::OfKey(KeyFromKeyboardCode(code)));
-  } else if (v.is_array()) {
-    for (const Value& item : v.array()->items) StuffValue(item, s);
+    return v.is_array();
   }
-}
+
+ private:
+  ConsoleState& s_;
+};
 
 // KEYBOARD(text | code | array): replaces the keys the program stuffed
 // earlier and any terminal input read ahead; scripted keys stay queued.
@@ -74,7 +90,7 @@ Value FnKeyboard(Frame& frame) {
   ConsoleState& s = State();
   s.stuffed.clear();
   s.read_ahead.clear();
-  StuffValue(frame.arg(0), s);
+  KeyStuffer(s).Run(frame.arg(0));
   return Value();
 }
 
@@ -83,7 +99,7 @@ Value FnKeyboard(Frame& frame) {
 Value Binding(Frame& frame, std::map<int, Value>& table, const char* func) {
   const Value& code_arg = frame.arg(0);
   if (!code_arg.is_number()) RaiseArgError(1, func, "a key or event code is expected");
-  const int code = ToInt(code_arg.num());
+  const int code = CodeArg(code_arg, 0, func, "key or event code");
   auto it = table.find(code);
   Value previous = it == table.end() ? Value() : it->second;
   if (frame.pcount() >= 2) {

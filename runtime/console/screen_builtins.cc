@@ -2,23 +2,22 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/api/limits.h"
 #include "runtime/console/builtins.h"
 #include "runtime/console/console_state.h"
 
 namespace rt::console {
 
-int ToInt(double n, int fallback) {
-  if (std::isnan(n)) return fallback;
-  return static_cast<int>(std::clamp(std::trunc(n), -1e9, 1e9));
-}
-
 int IntArg(Frame& frame, int i, int fallback, const char* func) {
   const Value& v = frame.arg(i);
   if (v.is_nil()) return fallback;
   if (!v.is_number()) RaiseArgError(i + 1, func, "a number is expected");
-  const double n = v.num();
-  if (std::isnan(n)) return fallback;
-  return static_cast<int>(std::clamp(std::trunc(n), -1e6, 1e6));
+  return static_cast<int>(ClampedWholeArg(v.num(), i + 1, func, "position", -1000000, 1000000));
+}
+
+int CodeArg(const Value& v, int i, const char* func, const char* what) {
+  return static_cast<int>(
+      ClampedWholeArg(v.num(), i + 1, func, what, -1000000000, 1000000000));
 }
 
 std::string DisplayText(const Value& v) {
@@ -49,7 +48,7 @@ namespace {
 Attr ColorArg(Frame& frame, int i, const char* func) {
   const Value& v = frame.arg(i);
   if (v.is_nil()) return CurrentColor(kStandard);
-  if (v.is_number()) return static_cast<Attr>(ToInt(v.num()) & 0xFF);
+  if (v.is_number()) return static_cast<Attr>(CodeArg(v, i, func, "colour") & 0xFF);
   if (!v.is_string()) RaiseArgError(i + 1, func, "a colour string is expected");
   Palette p = CurrentPalette();
   std::string error;
@@ -158,7 +157,7 @@ Value FnSetcolor(Frame& frame) {
 
 Value FnSetcursor(Frame& frame) {
   const Value& v = frame.arg(0);
-  if (v.is_number()) return Value(SetCursorShape(ToInt(v.num(), -1)));
+  if (v.is_number()) return Value(SetCursorShape(CodeArg(v, 0, "SETCURSOR", "cursor shape")));
   return Value(GetCursorShape());
 }
 

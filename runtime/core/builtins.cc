@@ -63,13 +63,9 @@ const ArrayPtr& ArrayArg(Frame& f, int n, std::string_view func) {
 }
 
 size_t LengthArg(Frame& f, int n, std::string_view func) {
-  double d = NumArg(f, n, func);
-  if (std::isnan(d)) RaiseArgError(n, func, "length is not a number");
+  double d = FiniteArg(NumArg(f, n, func), n, func, "length");
   if (d <= 0) return 0;
-  if (d > kMaxLength) {
-    RaiseArgError(n, func, "length above the limit of 67108864");
-  }
-  return static_cast<size_t>(d);
+  return static_cast<size_t>(WholeArg(d, n, func, "length", 0, kMaxLength));
 }
 
 size_t OptLengthArg(Frame& f, int n, std::string_view func, size_t fallback) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/api/limits.h"
 #include "runtime/api/runtime.h"
 #include "runtime/api/value.h"
 
@@ -31,10 +32,6 @@ std::span<const FunctionEntry> DateFunctions();    // CTOD, DTOC, DATE, TIME, ..
 std::span<const FunctionEntry> ArrayFunctions();   // ARRAY, AADD, ASCAN, ...
 std::span<const FunctionEntry> CallFunctions();    // EVAL, PCOUNT, SET, ...
 
-// Longest string or array a built-in will create; asking for more raises an
-// argument error instead of exhausting memory.
-inline constexpr double kMaxLength = 64.0 * 1024 * 1024;
-
 // Argument readers.  `n` is the 1-based argument number, `func` the name
 // reported in the error.  Each raises an argument error when the argument has
 // another type; the Opt forms return `fallback` when it is NIL or missing.
@@ -44,7 +41,8 @@ double OptNumArg(Frame& f, int n, std::string_view func, double fallback);
 Date DateArg(Frame& f, int n, std::string_view func);
 const ArrayPtr& ArrayArg(Frame& f, int n, std::string_view func);
 // A count or length argument: truncated toward zero; negative becomes 0; more
-// than kMaxLength raises an argument error.
+// than kMaxLength (runtime/api/limits.h), NaN or an infinity raises an
+// argument error.
 size_t LengthArg(Frame& f, int n, std::string_view func);
 size_t OptLengthArg(Frame& f, int n, std::string_view func, size_t fallback);
 

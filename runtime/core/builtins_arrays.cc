@@ -10,18 +10,19 @@
 #include <vector>
 
 #include "runtime/core/builtins.h"
+#include "runtime/core/nested_walk.h"
 #include "runtime/core/operators.h"
 
 namespace rt::builtins {
 namespace {
 
 // The 0-based index of a 1-based position argument (default 1); positions
-// below 1 count as 1.
+// below 1 count as 1, positions past any array as just past the largest.
 size_t StartArg(Frame& f, int n, std::string_view func) {
   double start = OptNumArg(f, n, func, 1);
-  if (std::isnan(start) || start < 1) return 0;
-  return start > kMaxLength ? static_cast<size_t>(kMaxLength)
-                            : static_cast<size_t>(start) - 1;
+  return static_cast<size_t>(
+             ClampedWholeArg(start, n, func, "start", 1, static_cast<int64_t>(kMaxLength) + 1)) -
+         1;
 }
 
 // ARRAY(n1 [, n2 ...]): an array of n1 elements, each an array of n2 ... ;
@@ -41,8 +42,9 @@ Value FnArray(Frame& f) {
   for (int i = 0; i < f.pcount(); ++i) {
     total *= static_cast<double>(LengthArg(f, i + 1, "ARRAY"));
   }
-  if (total > kMaxLength) {
-    RaiseArgError(f.pcount(), "ARRAY", "more than 67108864 elements in all");
+  if (total > static_cast<double>(kMaxLength)) {
+    RaiseArgError(f.pcount(), "ARRAY",
+                  "more than " + std::to_string(kMaxLength) + " elements in all");
   }
   return MakeDimensions(f, 0);
 }
@@ -50,8 +52,8 @@ Value FnArray(Frame& f) {
 // AADD(a, v): appends v and returns it.
 Value FnAadd(Frame& f) {
   const ArrayPtr& a = ArrayArg(f, 1, "AADD");
-  if (static_cast<double>(a->items.size()) >= kMaxLength) {
-    RaiseArgError(1, "AADD", "array already holds 67108864 elements");
+  if (a->items.size() >= kMaxLength) {
+    RaiseArgError(1, "AADD", "array already holds " + std::to_string(kMaxLength) + " elements");
   }
   a->items.push_back(f.arg(1));
   return f.arg(1);
@@ -73,7 +75,7 @@ Value FnAtail(Frame& f) {
 // NIL, so the length stays.  A position out of range changes nothing.
 Value FnAdel(Frame& f) {
   const ArrayPtr& a = ArrayArg(f, 1, "ADEL");
-  double pos = NumArg(f, 2, "ADEL");
+  double pos = FiniteArg(NumArg(f, 2, "ADEL"), 2, "ADEL", "position");
   auto& items = a->items;
   if (pos >= 1 && pos <= static_cast<double>(items.size())) {
     items.erase(items.begin() + static_cast<ptrdiff_t>(pos - 1));
@@ -86,7 +88,7 @@ Value FnAdel(Frame& f) {
 // lost, so the length stays.  A position out of range changes nothing.
 Value FnAins(Frame& f) {
   const ArrayPtr& a = ArrayArg(f, 1, "AINS");
-  double pos = NumArg(f, 2, "AINS");
+  double pos = FiniteArg(NumArg(f, 2, "AINS"), 2, "AINS", "position");
   auto& items = a->items;
   if (pos >= 1 && pos <= static_cast<double>(items.size())) {
     items.pop_back();
@@ -125,26 +127,50 @@ Value FnAcopy(Frame& f) {
   return dst;
 }
 
-// A deep copy of nested arrays.  An array met twice (shared, or containing
-// itself) is copied once, so the copy has the same shape and a cycle cannot
-// recurse without end.
-ArrayPtr Clone(const ArrayPtr& a,
-               std::unordered_map<const Array*, ArrayPtr>& done) {
-  auto found = done.find(a.get());
-  if (found != done.end()) return found->second;
-  ArrayPtr copy = NewArray(a->items.size());
-  done[a.get()] = copy;
-  for (size_t i = 0; i < a->items.size(); ++i) {
-    const Value& item = a->items[i];
-    copy->items[i] = item.is_array() ? Value(Clone(item.array(), done)) : item;
+// A deep copy of nested arrays, made by the shared walk (so a chain nested
+// deeper than kMaxNesting is an error, not a stack overflow).  An array met
+// twice (shared, or containing itself) is copied once, so the copy has the
+// same shape and a cycle is copied as a cycle.
+class Cloner final : public NestedWalk {
+ public:
+  Cloner() : NestedWalk("ACLONE") {}
+  ArrayPtr copy() const { return root_; }
+
+ protected:
+  bool Visit(const Value& v, size_t) override {
+    if (!v.is_array()) {
+      open_.back()->items.push_back(v);
+      return false;
+    }
+    auto found = done_.find(v.array().get());
+    if (found == done_.end()) return true;
+    open_.back()->items.push_back(found->second);
+    return false;
   }
-  return copy;
-}
+  void Enter(const ArrayPtr& a) override {
+    ArrayPtr copy = NewArray();
+    copy->items.reserve(a->items.size());
+    done_[a.get()] = copy;
+    if (open_.empty()) {
+      root_ = copy;
+    } else {
+      open_.back()->items.push_back(copy);
+    }
+    open_.push_back(std::move(copy));
+  }
+  void Leave(const ArrayPtr&) override { open_.pop_back(); }
+
+ private:
+  std::unordered_map<const Array*, ArrayPtr> done_;
+  std::vector<ArrayPtr> open_;  // the copies of the arrays being walked
+  ArrayPtr root_;
+};
 
 Value FnAclone(Frame& f) {
   if (!f.arg(0).is_array()) return Value();
-  std::unordered_map<const Array*, ArrayPtr> done;
-  return Clone(f.arg(0).array(), done);
+  Cloner cloner;
+  cloner.Run(f.arg(0));
+  return cloner.copy();
 }
 
 // ASCAN(a, target [, start [, count]]): the 1-based position of the first

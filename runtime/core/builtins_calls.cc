@@ -34,20 +34,21 @@ Value FnErrorblock(Frame& f) {
 
 Value FnBreak(Frame& f) { Break(f.arg(0)); }
 
-// The level argument of PROCNAME and PROCLINE, counted from the caller.
+// The level argument of PROCNAME and PROCLINE, counted from the caller; a
+// negative level is the caller, one past the chain names no frame.
 int Level(Frame& f, std::string_view func) {
   double n = OptNumArg(f, 1, func, 0);
-  if (!(n >= 0)) return 1;  // negative or not a number: the caller
-  return n > 1e6 ? 1000001 : static_cast<int>(n) + 1;
+  return static_cast<int>(ClampedWholeArg(n, 1, func, "level", 0, 1000000)) + 1;
 }
 
 Value FnProcname(Frame& f) { return ProcName(Level(f, "PROCNAME")); }
 Value FnProcline(Frame& f) { return ProcLine(Level(f, "PROCLINE")); }
 
+// The number of a setting or message; one outside any table is -1, which
+// names nothing.
 int NumberArg(Frame& f, std::string_view func) {
   double n = NumArg(f, 1, func);
-  if (!std::isfinite(n) || n < -1e6 || n > 1e6) return -1;
-  return static_cast<int>(n);
+  return static_cast<int>(ClampedWholeArg(n, 1, func, "number", -1, 1000000));
 }
 
 // SET(n [, v]): the value of setting n before the call; a value other than

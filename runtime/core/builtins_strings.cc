@@ -15,12 +15,13 @@ namespace {
 
 Value FnSubstr(Frame& f) {
   const std::string& s = StrArg(f, 1, "SUBSTR");
-  double start = NumArg(f, 2, "SUBSTR");
   // A negative start counts from the end (-1 is the last character); 0 is
-  // taken as 1.
+  // taken as 1.  Any finite start is safe below: only one inside the string
+  // is converted.
+  double start = FiniteArg(NumArg(f, 2, "SUBSTR"), 2, "SUBSTR", "start");
   double from = start < 0 ? static_cast<double>(s.size()) + start
                           : std::max(start, 1.0) - 1;
-  if (std::isnan(from) || from >= static_cast<double>(s.size())) return "";
+  if (from >= static_cast<double>(s.size())) return "";
   size_t pos = from < 0 ? 0 : static_cast<size_t>(from);
   size_t count = OptLengthArg(f, 3, "SUBSTR", s.size());
   return s.substr(pos, count);
@@ -75,9 +76,7 @@ Value FnSpace(Frame& f) { return std::string(LengthArg(f, 1, "SPACE"), ' '); }
 Value FnReplicate(Frame& f) {
   const std::string& s = StrArg(f, 1, "REPLICATE");
   size_t n = LengthArg(f, 2, "REPLICATE");
-  if (!s.empty() && static_cast<double>(n) * s.size() > kMaxLength) {
-    RaiseArgError(2, "REPLICATE", "result longer than 67108864");
-  }
+  CheckStringLength(static_cast<double>(n) * static_cast<double>(s.size()), "REPLICATE", 2);
   std::string out;
   out.reserve(s.size() * n);
   for (size_t i = 0; i < n; ++i) out += s;
@@ -86,8 +85,7 @@ Value FnReplicate(Frame& f) {
 
 // CHR(n): the character of code n modulo 256.
 Value FnChr(Frame& f) {
-  double n = NumArg(f, 1, "CHR");
-  if (!std::isfinite(n)) RaiseArgError(1, "CHR", "code is not a number");
+  double n = FiniteArg(NumArg(f, 1, "CHR"), 1, "CHR", "code");
   double code = std::fmod(std::trunc(n), 256.0);
   if (code < 0) code += 256;
   return std::string(1, static_cast<char>(static_cast<unsigned char>(code)));

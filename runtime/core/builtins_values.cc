@@ -298,8 +298,7 @@ Value FnInt(Frame& f) {
 Value FnRound(Frame& f) {
   double n = NumArg(f, 1, "ROUND");
   double dec = OptNumArg(f, 2, "ROUND", 0);
-  if (std::isnan(dec)) RaiseArgError(2, "ROUND", "decimals is not a number");
-  int d = static_cast<int>(std::clamp(std::trunc(dec), -100.0, 100.0));
+  int d = static_cast<int>(ClampedWholeArg(dec, 2, "ROUND", "decimals", -100, 100));
   return RoundDecimals(n, d);
 }
 

@@ -6,6 +6,7 @@
 
 #include "runtime/api/runtime.h"
 #include "runtime/core/internal.h"
+#include "runtime/core/release.h"
 
 namespace rt {
 
@@ -104,6 +105,8 @@ const MethodDef* FindMethod(const Object& o, const std::string& upper) {
 }  // namespace
 
 std::string_view Object::class_name() const { return class_->name(); }
+
+Object::~Object() { internal::ReleaseElements(vars_); }
 
 ObjectPtr CreateClass(ClassDef def) {
   ClassTable& table = TheClasses();

@@ -133,7 +133,7 @@ bool RunProtected(const std::function<void()>& fn, std::string* message,
     *message = e.what();
     *chain = e.chain();
   } catch (const BreakSignal& b) {
-    *message = "BREAK outside a guarded sequence, value " + ToLiteral(b.value());
+    *message = "BREAK outside a guarded sequence, value " + LiteralForMessage(b.value());
     chain->clear();
   } catch (const std::exception& e) {
     *message = std::string("internal error: ") + e.what();

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/api/limits.h"
 #include "runtime/api/runtime.h"
 
 namespace rt {
@@ -103,7 +104,11 @@ Value Add(const Value& x, const Value& y) {
   const Value& a = x.deref();
   const Value& b = y.deref();
   if (BothNumbers(a, b)) return Value(a.num() + b.num());
-  if (a.is_string() && b.is_string()) return Value(a.str() + b.str());
+  if (a.is_string() && b.is_string()) {
+    CheckStringLength(static_cast<double>(a.str().size()) + static_cast<double>(b.str().size()),
+                      "+");
+    return Value(a.str() + b.str());
+  }
   if (a.is_date() && b.is_number()) {
     return Value(ShiftDate("+", a, b, a.date(), b.num()));
   }
@@ -124,6 +129,8 @@ Value Subtract(const Value& x, const Value& y) {
     return Value(ShiftDate("-", a, b, a.date(), -b.num()));
   }
   if (a.is_string() && b.is_string()) {
+    CheckStringLength(static_cast<double>(a.str().size()) + static_cast<double>(b.str().size()),
+                      "-");
     const std::string& left = a.str();
     size_t end = left.find_last_not_of(' ');
     size_t kept = end == std::string::npos ? 0 : end + 1;

@@ -16,7 +16,8 @@ namespace rt {
 // Arithmetic ---------------------------------------------------------------
 
 // N + N; C + C concatenates; D + N and N + D shift a date by days (the empty
-// date stays empty).
+// date stays empty).  A concatenation longer than kMaxLength
+// (runtime/api/limits.h) raises an argument error, for "-" as well.
 Value Add(const Value& a, const Value& b);
 // N - N; D - D is the number of days between them; D - N is a date (the
 // empty date stays empty); C - C concatenates after moving the trailing

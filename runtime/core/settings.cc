@@ -1,6 +1,7 @@
 // The numbered settings store and the national message texts.
 #include <array>
 
+#include "runtime/api/limits.h"
 #include "runtime/api/runtime.h"
 #include "runtime/core/internal.h"
 
@@ -49,6 +50,11 @@ Value SetSetting(int n, Value v) {
   Settings& s = TheSettings();
   Value old = s.values[n];
   Value nv = std::move(v).deref();
+  // The epoch is read back as a year by CTOD and the Get class, so it must
+  // be one.
+  if (n == kSetEpoch && nv.is_number()) {
+    nv = static_cast<double>(WholeArg(nv.num(), 2, "SET", "the epoch", 0, 9999));
+  }
   if (s.logical[n] && nv.is_string()) {
     std::string upper = internal::UpperName(nv.str());
     if (upper == "ON") nv = true;

@@ -1,6 +1,10 @@
 # Sources of runtime/core (paths relative to runtime/).
 set(RUNTIME_CORE_SOURCES
   core/value.cc
+  core/literal.cc
+  core/nested_walk.cc
+  core/release.cc
+  core/limits.cc
   core/date.cc
   core/call_frame.cc
   core/block.cc

@@ -1,10 +1,12 @@
-// Value accessors, arrays, exact equality and the literal form.
+// Value accessors, arrays, cells, exact equality and number text.  The
+// literal form is in literal.cc.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "runtime/api/runtime.h"
 #include "runtime/api/value.h"
+#include "runtime/core/release.h"
 
 namespace rt {
 namespace {
@@ -83,6 +85,10 @@ const ObjectPtr& Value::object() const {
   WrongType(*this, Type::kObject);
 }
 
+Array::~Array() { internal::ReleaseElements(items); }
+
+Cell::~Cell() { internal::ReleaseElement(value); }
+
 ArrayPtr NewArray(size_t size) {
   auto a = std::make_shared<Array>();
   a->items.resize(size);
@@ -124,39 +130,6 @@ std::string NumberToText(double n) {
     }
   }
   return buf;
-}
-
-std::string ToLiteral(const Value& v) {
-  switch (v.type()) {
-    case Type::kNil: return "NIL";
-    case Type::kString: {
-      const std::string& s = v.str();
-      char quote = s.find('"') == std::string::npos ? '"' : '\'';
-      return quote + s + quote;
-    }
-    case Type::kNumber: return NumberToText(v.num());
-    case Type::kDate: return "STOD(\"" + DateToDtos(v.date()) + "\")";
-    case Type::kLogical: return v.logical() ? ".T." : ".F.";
-    case Type::kArray: {
-      std::string out = "{";
-      const auto& items = v.array()->items;
-      for (size_t i = 0; i < items.size(); ++i) {
-        if (i) out += ", ";
-        out += ToLiteral(items[i]);
-      }
-      return out + "}";
-    }
-    case Type::kBlock: {
-      std::string_view src = v.block()->source();
-      return "block " + std::string(src.empty() ? v.block()->name() : src);
-    }
-    case Type::kObject: {
-      const Object& o = *v.object();
-      return std::string(o.is_class_object() ? "class " : "object ") +
-             std::string(o.class_name());
-    }
-  }
-  return "?";
 }
 
 }  // namespace rt

@@ -347,13 +347,11 @@ class AreaSwitch {
   int previous_;
 };
 
-constexpr double kMaxAreaNumber = 65535;
-
 int AreaOf(const Value& v) {
   const Value& d = v.deref();
   if (d.is_number()) {
     // Checked before the conversion: a huge or NaN number has no int value.
-    if (!(d.num() >= 0 && d.num() <= kMaxAreaNumber)) {
+    if (!(d.num() >= 0 && d.num() <= tables::kMaxAreas)) {
       RaiseType("argument error: work area number out of range: " + NumberToText(d.num()),
                 "->", {d});
     }

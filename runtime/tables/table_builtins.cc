@@ -4,9 +4,11 @@
 #include "runtime/tables/table_builtins.h"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "runtime/api/interrupt.h"
+#include "runtime/api/limits.h"
 #include "runtime/api/runtime.h"
 #include "runtime/api/tables.h"
 #include "runtime/tables/file.h"
@@ -66,18 +68,31 @@ bool OptBool(Frame& f, int i, const char* func, bool fallback) {
   return v.logical();
 }
 
-int OptInt(Frame& f, int i, const char* func, int fallback) {
+// A position argument (a field or order number).  Any finite number has a
+// meaning: one outside the table's range names nothing, so it is held to -1
+// below and to the largest int above.
+int PositionArg(const Value& v, int i, const char* func, const char* what) {
+  return static_cast<int>(ClampedWholeArg(v.num(), i + 1, func, what, -1, INT32_MAX));
+}
+
+int OptPosition(Frame& f, int i, const char* func, const char* what, int fallback) {
   const Value& v = f.arg(i);
   if (v.is_nil()) return fallback;
   if (!v.is_number()) RaiseArgError(i + 1, func, "expected numeric");
-  return static_cast<int>(std::trunc(v.num()));
+  return PositionArg(v, i, func, what);
+}
+
+// A work-area number argument: a whole number from 0 (the lowest unused area
+// for DBSELECTAREA, the current one for ALIAS) to kMaxAreas.
+int AreaArg(const Value& v, int i, const char* func) {
+  return static_cast<int>(WholeArg(v.num(), i + 1, func, "work area", 0, tables::kMaxAreas));
 }
 
 // Order number from a number or a name argument (0 when absent).
 int OrderArg(Frame& f, int i, WorkArea& a, const char* func) {
   const Value& v = f.arg(i);
   if (v.is_nil()) return a.focus();
-  if (v.is_number()) return static_cast<int>(std::trunc(v.num()));
+  if (v.is_number()) return PositionArg(v, i, func, "order");
   if (v.is_string()) return a.FindOrder(v.str());
   RaiseArgError(i + 1, func, "expected an order number or name");
 }
@@ -139,7 +154,7 @@ Value DbCloseAll(Frame&) {
 Value DbSelectArea(Frame& f) {
   const Value& v = f.arg(0);
   if (v.is_number()) {
-    tables::SelectArea(static_cast<int>(std::trunc(v.num())));
+    tables::SelectArea(AreaArg(v, 0, "DBSELECTAREA"));
   } else if (v.is_string()) {
     int n = WorkAreaSet::Get().AreaOfAlias(v.str());
     if (n == 0) {
@@ -156,12 +171,14 @@ Value DbSelectArea(Frame& f) {
 Value Select(Frame& f) {
   const Value& v = f.arg(0);
   if (v.is_string()) return Value(WorkAreaSet::Get().AreaOfAlias(v.str()));
-  if (v.is_number()) return Value(static_cast<int>(std::trunc(v.num())));
+  if (v.is_number()) return Value(AreaArg(v, 0, "SELECT"));
   return Value(WorkAreaSet::Get().current());
 }
 
 Value Alias(Frame& f) {
-  WorkArea* a = WorkAreaSet::Get().area(OptInt(f, 0, "ALIAS", 0));
+  const Value& v = f.arg(0);
+  if (!v.is_nil() && !v.is_number()) RaiseArgError(1, "ALIAS", "expected numeric");
+  WorkArea* a = WorkAreaSet::Get().area(v.is_nil() ? 0 : AreaArg(v, 0, "ALIAS"));
   return Value(a ? a->alias() : std::string());
 }
 
@@ -189,7 +206,7 @@ Value FieldPos(Frame& f) {
 
 Value FieldName(Frame& f) {
   WorkArea* a = Current();
-  int n = OptInt(f, 0, "FIELDNAME", 0);
+  int n = OptPosition(f, 0, "FIELDNAME", "field number", 0);
   if (a == nullptr || n < 1 || n > a->field_count()) return Value(std::string());
   return Value(a->table().fields()[static_cast<size_t>(n - 1)].name);
 }
@@ -201,14 +218,14 @@ Value FCount(Frame&) {
 
 Value FieldGet(Frame& f) {
   WorkArea& a = CurrentOrRaise("FIELDGET");
-  int n = OptInt(f, 0, "FIELDGET", 0);
+  int n = OptPosition(f, 0, "FIELDGET", "field number", 0);
   if (n < 1 || n > a.field_count()) return Value();
   return tables::GetField(0, n);
 }
 
 Value FieldPut(Frame& f) {
   WorkArea& a = CurrentOrRaise("FIELDPUT");
-  int n = OptInt(f, 0, "FIELDPUT", 0);
+  int n = OptPosition(f, 0, "FIELDPUT", "field number", 0);
   if (n < 1 || n > a.field_count()) return Value();
   tables::PutField(0, n, f.arg(1));
   return f.arg(1);
@@ -250,7 +267,7 @@ Value DbGoto(Frame& f) {
   WorkArea& a = CurrentOrRaise("DBGOTO");
   const Value& v = f.arg(0);
   if (!v.is_number()) RaiseArgError(1, "DBGOTO", "expected numeric");
-  double n = std::trunc(v.num());
+  double n = std::trunc(FiniteArg(v.num(), 1, "DBGOTO", "record number"));
   uint32_t recno = n < 1 || n > 4294967295.0 ? 0 : static_cast<uint32_t>(n);
   Check(a.GoTo(recno), "DBGOTO", a, kErrRead);
   return Value();
@@ -275,12 +292,14 @@ Value DbSkip(Frame& f) {
   InterruptPoint();
   WorkArea& a = CurrentOrRaise("DBSKIP");
   const Value& v = f.arg(0);
-  double n = 1;
+  int64_t n = 1;
   if (!v.is_nil()) {
     if (!v.is_number()) RaiseArgError(1, "DBSKIP", "expected numeric");
-    n = std::trunc(v.num());
+    // More records than any table holds skip to the end either way.
+    constexpr int64_t kFar = int64_t{1} << 40;
+    n = ClampedWholeArg(v.num(), 1, "DBSKIP", "count", -kFar, kFar);
   }
-  Check(a.Skip(static_cast<int64_t>(n)), "DBSKIP", a, kErrRead);
+  Check(a.Skip(n), "DBSKIP", a, kErrRead);
   return Value();
 }
 
@@ -345,12 +364,10 @@ Value DbCreate(Frame& f) {
     tables::DbfField field;
     field.name = n.str();
     field.type = t.str()[0];
-    double l = len.num(), d = dec.is_nil() ? 0 : dec.num();
-    if (l < 0 || l > 255 || d < 0 || d > 255) {
-      RaiseArgError(2, "DBCREATE", "field " + n.str() + ": width or decimals out of range");
-    }
-    field.length = static_cast<uint16_t>(l);
-    field.decimals = static_cast<uint8_t>(d);
+    field.length = static_cast<uint16_t>(
+        WholeArg(len.num(), 2, "DBCREATE", "the width of field " + n.str(), 0, 255));
+    field.decimals = static_cast<uint8_t>(WholeArg(dec.is_nil() ? 0 : dec.num(), 2, "DBCREATE",
+                                                   "the decimals of field " + n.str(), 0, 255));
     fields.push_back(std::move(field));
   }
   const std::string path =

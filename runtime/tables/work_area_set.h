@@ -11,14 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/api/tables.h"
 #include "runtime/tables/status.h"
 #include "runtime/tables/transaction.h"
 #include "runtime/tables/work_area.h"
 
 namespace rt::tables {
-
-// Highest work-area number.
-constexpr int kMaxAreas = 65535;
 
 class WorkAreaSet {
  public:
