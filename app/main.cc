@@ -16,6 +16,13 @@
 
 namespace {
 
+// Exit statuses (also listed by --help and in the README); an interrupt by
+// signal N exits with 128 + N.
+constexpr int kExitDone = 0;
+constexpr int kExitError = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitRefused = 3;
+
 // The folder of the running program, where the libraries are built.
 std::string ProgramDirectory() {
   char buf[PATH_MAX];
@@ -33,9 +40,10 @@ void PrintError(const std::string& message, const std::vector<rt::ChainEntry>& c
   }
 }
 
-// --- Console set-up and tear-down (--headless, --keys, --mouse, --dump) ---
+// --- Console set-up and tear-down (--headless, --keys, --no-mouse, --dump) ---
 
-// Chooses the back end, queues the --keys script and turns the mouse on.
+// Chooses the back end, queues the --keys script and turns mouse clicks on
+// (unless --no-mouse).
 // Returns false with `error` filled when the run cannot start.
 bool StartConsole(const morbhost::Options& options, std::string* error) {
   // Without a terminal to take over (a pipe, a CI job) the run is headless.
@@ -95,11 +103,11 @@ int main(int argc, char** argv) {
   if (!morbhost::ParseOptions(argc, argv, &options, &error)) {
     std::fprintf(stderr, "morbhost: %s\nusage: morbhost [options]  (morbhost --help lists them)\n",
                  error.c_str());
-    return 2;
+    return kExitUsage;
   }
   if (options.help) {
     std::fputs(morbhost::UsageText().c_str(), stdout);
-    return 0;
+    return kExitDone;
   }
   const std::string dir = ProgramDirectory();
   if (options.module_path.empty()) options.module_path = dir + "/libvornex.so";
@@ -112,7 +120,7 @@ int main(int argc, char** argv) {
   std::string recovery;
   if (!rt::tables::RecoverTables(options.data_dir, &recovery)) {
     std::fprintf(stderr, "morbhost: %s\n", recovery.c_str());
-    return 3;
+    return kExitRefused;
   }
   if (!recovery.empty()) std::fprintf(stderr, "morbhost: %s\n", recovery.c_str());
   // Later ones (tables of other folders) wait until the screen is back.
@@ -120,7 +128,7 @@ int main(int argc, char** argv) {
   rt::tables::SetRecoveryNotice([&notices](const std::string& line) { notices.push_back(line); });
   if (!StartConsole(options, &error)) {
     std::fprintf(stderr, "morbhost: %s\n", error.c_str());
-    return 2;
+    return kExitUsage;
   }
   // After the console: the terminal's handlers are the ones a second,
   // insistent signal falls back to.
@@ -176,6 +184,10 @@ int main(int argc, char** argv) {
   rt::tables::SetRecoveryNotice(nullptr);
   for (const std::string& line : notices) std::fprintf(stderr, "morbhost: %s\n", line.c_str());
   if (!ok && !error.empty()) PrintError(error, chain);
+  // Why the patch declined to run, as the library told the user on the
+  // screen (which is gone by now).
+  const std::string refusal = rt::Refusal();
+  if (!refusal.empty()) std::fprintf(stderr, "morbhost: %s\n", refusal.c_str());
   // The libraries stay loaded until the process ends: memory variables such
   // as GetList may still hold blocks whose code lives in them.
   (void)module;
@@ -185,5 +197,7 @@ int main(int argc, char** argv) {
     return 128 + interrupt;
   }
   if (!rollback_note.empty()) std::fprintf(stderr, "morbhost: %s\n", rollback_note.c_str());
-  return ok && dumped ? 0 : 1;
+  if (!ok) return kExitError;
+  if (!refusal.empty()) return kExitRefused;
+  return dumped ? kExitDone : kExitError;
 }

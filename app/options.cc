@@ -20,14 +20,23 @@ std::string UsageText() {
       "  --headless         no terminal: draw on an in-memory screen\n"
       "  --keys TEXT        queue keys before anything runs ({ENTER}, {ESC}, ...)\n"
       "  --dump FILE        write the final screen as text to FILE\n"
-      "  --mouse            turn mouse events on\n"
+      "  --mouse            mouse clicks on (the default)\n"
+      "  --no-mouse         mouse clicks off: the terminal keeps them for\n"
+      "                     selecting text\n"
       "  --help             show this text\n"
       "\n"
-      "Exit status: 0 when the run ends normally; 1 after a runtime error or\n"
-      "when the screen dump cannot be written; 2 for a bad command line or a\n"
-      "terminal that cannot be used; 128+N when signal N stops the run\n"
-      "(130 Ctrl+C/SIGINT, 143 SIGTERM, 129 SIGHUP).  After an error or a\n"
-      "signal, table changes not yet committed are rolled back.\n";
+      "Exit status:\n"
+      "  0      done: the patch ran (or was left with Esc), or --eval printed\n"
+      "  1      a runtime error, or the screen dump could not be written\n"
+      "  2      a bad command line, or a terminal that cannot be used\n"
+      "  3      refused: the tables, their indexes or the log could not be\n"
+      "         opened or failed their checks, the MMWR data could not be\n"
+      "         loaded, or an interrupted change left in the data folder could\n"
+      "         not be undone; nothing was changed, and the reason is printed\n"
+      "  128+N  signal N stopped the run (130 Ctrl+C/SIGINT, 143 SIGTERM,\n"
+      "         129 SIGHUP)\n"
+      "After an error or a signal, table changes not yet committed are rolled\n"
+      "back.\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
@@ -48,6 +57,8 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       o->headless = true;
     } else if (arg == "--mouse") {
       o->mouse = true;
+    } else if (arg == "--no-mouse") {
+      o->mouse = false;
     } else if (arg == "--data") {
       if (!value(&o->data_dir)) return false;
     } else if (arg == "--module") {

@@ -16,7 +16,7 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> sets;  // NAME, EXPR
   std::vector<std::string> evals;
   bool headless = false;
-  bool mouse = false;
+  bool mouse = true;         // clicks on unless --no-mouse (the last one given wins)
   std::string keys;
   std::string dump_path;
   bool help = false;

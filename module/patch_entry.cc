@@ -19,6 +19,13 @@ const rt::Value kPressAnyKey =
 const rt::Value kReportTable = "MORBREPT";
 const rt::Value kUploadTable = "MORBUPLD";
 
+// What the host reports when the patch stopped short and the support
+// library recorded no reason of its own (the first reason recorded wins).
+constexpr const char* kMmwrNotLoaded =
+    "The MMWR week data could not be loaded (LOADMMWR failed); nothing was changed";
+constexpr const char* kTablesNotOpened =
+    "The tables could not be opened (DBEOPEN failed); nothing was changed";
+
 constexpr int kEsc = 27;
 
 }  // namespace
@@ -53,7 +60,13 @@ rt::Value Vornex(rt::Frame& frame) {
         Patchit();
         RT_LINE(frame);
         rt::Call("DBECLOSE", {tables});
+      } else {
+        // The library has said why on the screen and, as a rule, to the
+        // host; this covers one that did not.
+        rt::Refuse(kTablesNotOpened);
       }
+    } else {
+      rt::Refuse(kMmwrNotLoaded);
     }
   }
   RT_LINE(frame);

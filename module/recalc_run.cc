@@ -1,8 +1,11 @@
 // PATCHIT, the recalculation run: reads a range of report dates in a small
 // form and recalculates the MMWR week and year of every record of both
 // morbidity tables in that range, along their report-date orders.
+#include <cstring>
+
 #include "module/export.h"
 #include "module/progress_line.h"
+#include "reader/status_line.h"
 #include "runtime/api/tables.h"
 
 namespace vornex {
@@ -25,6 +28,15 @@ const rt::Value kOff = "OFF";
 
 constexpr int kEsc = 27;
 
+// Why a range read from the form cannot be run, shown on the scoreboard.
+// Each fits the 30 columns right of it.
+constexpr const char* kNoStart = "Enter a beginning date";
+constexpr const char* kNoEnd = "Enter an ending date";
+constexpr const char* kEndFirst = "Ending date before beginning";
+
+// The block that shows them, as the reader's complaints are shown.
+const rt::Value kRangeMessageBlock = reader::MakeScoreboardBlock("(B)PATCHIT@0002");
+
 // Functions the run calls for every record.
 const rt::FunctionName kEof("EOF");
 const rt::FunctionName kCalcMmwr("CALCMMWR");
@@ -46,6 +58,16 @@ const RunTable kTables[] = {
 
 bool DateOnOrAfter(const rt::Value& a, const rt::Value& b) {
   return a.date().day >= b.date().day;
+}
+
+// Why the range cannot be run; nullptr when it can.  The fields' own
+// checks do not cover every way out of the read: PgUp, PgDn or Ctrl+W on
+// the beginning date end it without the ending date being checked.
+const char* RangeFault(const rt::Value& start, const rt::Value& end) {
+  if (rt::Call("EMPTY", {start}).is_true()) return kNoStart;
+  if (rt::Call("EMPTY", {end}).is_true()) return kNoEnd;
+  if (!DateOnOrAfter(end, start)) return kEndFirst;
+  return nullptr;
 }
 
 // Builds, displays and appends one date field of the form at the cursor.
@@ -151,6 +173,13 @@ rt::Value Patchit() {
     rt::Call("REST_CURSOR");
     RT_LINE(frame);
     if (rt::Call("LASTKEY").num() == kEsc) break;
+    // A range that cannot be run is neither run nor logged: the reason
+    // waits for a key and the form asks again.
+    RT_LINE(frame);
+    if (const char* fault = RangeFault(start->value, end->value)) {
+      reader::ShowScoreboardMessageAndWait(kRangeMessageBlock, fault, std::strlen(fault));
+      continue;
+    }
 
     for (const RunTable& table : kTables) {
       count += RecalculateTable(frame, table, start->value, end->value, work);

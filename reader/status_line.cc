@@ -70,6 +70,13 @@ rt::Value MakeScoreboardBlock(std::string name) {
   return rt::Value(rt::MakeBlock(std::move(name), &ShowScoreboardMessage));
 }
 
+void ShowScoreboardMessageAndWait(const rt::Value& block, const rt::Value& message,
+                                  size_t length) {
+  rt::Eval(block, {CursorRow(), CursorCol(), message});
+  rt::Call("INKEY", {0});
+  rt::Eval(block, {CursorRow(), CursorCol(), std::string(length, ' ')});
+}
+
 rt::Value CursorRow() { return rt::Call("ROW"); }
 rt::Value CursorCol() { return rt::Call("COL"); }
 

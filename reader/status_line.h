@@ -31,6 +31,14 @@ namespace reader {
 // DISPSCOREBOARD 0001, RANGECHECK 0002.
 rt::Value MakeScoreboardBlock(std::string name);
 
+// Shows `message` at the scoreboard through `block` (one made by
+// MakeScoreboardBlock), waits for one key and swallows it, then blanks as
+// many characters as the message had (`length`).  The cursor stays where
+// it was.  How the reader's complaints (an impossible date, a value out of
+// range) are shown.
+void ShowScoreboardMessageAndWait(const rt::Value& block, const rt::Value& message,
+                                  size_t length);
+
 // The cursor's row and column (ROW(), COL()).
 rt::Value CursorRow();
 rt::Value CursorCol();

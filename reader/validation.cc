@@ -31,16 +31,6 @@ const rt::Value& OutOfRangeBlock() {
 
 void CallDispScoreboard() { reader::CallHere("DISPSCOREBOARD", &DispScoreboard); }
 
-// Shows `message` at the scoreboard through `block`, waits for one key and
-// discards it, then blanks as many characters as the message had.
-void ShowAndWait(const rt::Value& block, const rt::Value& message,
-                 size_t length) {
-  rt::Eval(block, {reader::CursorRow(), reader::CursorCol(), message});
-  rt::Call("INKEY", {0});
-  rt::Eval(block, {reader::CursorRow(), reader::CursorCol(),
-                   std::string(length, ' ')});
-}
-
 rt::Value LtrimTransform(const rt::Value& v) {
   return rt::Call("LTRIM", {rt::Call("TRANSFORM", {v, kEmptyPicture})});
 }
@@ -127,8 +117,8 @@ rt::Value InvalidDate(rt::Frame& frame) {
   RT_LINE(frame);
   if (!rt::SettingIsOn(rt::kSetScoreboard)) return rt::Value();
   RT_LINE(frame);
-  ShowAndWait(kInvalidDateBlock, kMsgInvalidDate,
-              rt::NationMsg(kMsgInvalidDate).size());
+  reader::ShowScoreboardMessageAndWait(kInvalidDateBlock, kMsgInvalidDate,
+                                       rt::NationMsg(kMsgInvalidDate).size());
   return rt::Value();
 }
 
@@ -148,7 +138,7 @@ rt::Value RangeCheck(rt::Frame& frame) {
                           rt::NationMsg(kMsgRangeTo) +
                           LtrimTransform(high).str();
     RT_LINE(frame);
-    ShowAndWait(kRangeCheckBlock, message, message.size());
+    reader::ShowScoreboardMessageAndWait(kRangeCheckBlock, message, message.size());
   }
   return false;
 }

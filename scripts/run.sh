@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Builds the program, creates the demo database in ./data when it is missing,
 # and starts the MMWR patch in this terminal.  Extra arguments go to morbhost.
+# Mouse clicks are on (a click on a date field moves the cursor there); pass
+# --no-mouse to leave the mouse to the terminal for selecting text.  The
+# exit status is morbhost's: 0 done, 1 runtime error, 2 bad command line,
+# 3 refused (a file could not be opened or checked), 128+N signal N.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

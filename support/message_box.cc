@@ -1,5 +1,6 @@
-// The message box: saves the cells it covers, draws, waits for a key through
-// INKEY (so LASTKEY reports it), and puts the cells back.
+// The message box: saves the cells it covers, draws, drops what was typed
+// at the terminal before it appeared, waits for a key through INKEY (so
+// LASTKEY reports it), and puts the cells back.
 #include "support/message_box.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/api/console.h"
 #include "runtime/api/limits.h"
 #include "support/text.h"
 
@@ -59,6 +61,10 @@ int ShowAndWait(const std::vector<std::string>& lines, int top, const rt::Value&
   rt::Call("SETPOS", {bottom, left});
   rt::Call("DISPOUT", {border});
 
+  // The key must be one pressed after the box appeared: keys typed while
+  // the program was busy (say, Enter pressed again and again during a long
+  // run) would close it unread.  Keys a script queued keep their turn.
+  rt::console::DropTypeAhead();
   const rt::Value key = rt::Call("INKEY", {wait});
 
   rt::Call("RESTSCREEN", {top, left, bottom, right, under});

@@ -12,8 +12,10 @@ namespace support {
 // MSGBOX(aLines [, nTop [, nSeconds]]): shows the lines (each centred) in a
 // box framed with "+", "-" and "|", centred across the screen with its top
 // border on row nTop (moved up when it would pass the bottom row; centred
-// on the screen when nTop is omitted), in the standard colour.  Then waits
-// for one key as INKEY(nSeconds) does (0 or omitted: without limit), so
+// on the screen when nTop is omitted), in the standard colour.  Then drops
+// the keys typed at the terminal before the box appeared (keys queued by a
+// script stay) and waits for one key as INKEY(nSeconds) does (0 or
+// omitted: without limit), so
 // LASTKEY() reports it, and puts back the screen under the box and the
 // cursor position.  aLines may also be one character string; other values
 // in it are shown in their literal form.  Returns the key's code (0 when

@@ -13,8 +13,6 @@
 namespace support {
 namespace {
 
-constexpr const char* kAlias = "SYSLOG";
-
 rt::Value Layout() {
   auto row = [](const char* name, const char* type, int length) {
     return rt::Value(rt::NewArray({name, type, length, 0}));
@@ -25,11 +23,10 @@ rt::Value Layout() {
                        row("DETAIL2", "C", 80), row("DETAIL3", "C", 80)});
 }
 
-// Opens SYSLOG.DBF shared in a new work area, creating it when the file is
-// missing.  A file that exists but cannot be opened (locked, damaged) is an
-// error: the log is never re-created over it.
-void OpenLog() {
-  const rt::Value open_args[] = {true, rt::Value(), kAlias, kAlias, true, false};
+}  // namespace
+
+void OpenLogTable() {
+  const rt::Value open_args[] = {true, rt::Value(), kLogAlias, kLogAlias, true, false};
   rt::Value error;
   if (TrapErrors([&] { rt::Call("DBUSEAREA", open_args); }, &error)) return;
   const rt::Value code = rt::GetVar(error, "genCode");
@@ -42,6 +39,8 @@ void OpenLog() {
   rt::Call("DBCREATE", {file, Layout()});
   rt::Call("DBUSEAREA", open_args);
 }
+
+namespace {
 
 std::string OptText(rt::Frame& frame, int i, const char* what) {
   const rt::Value& v = frame.arg(i);
@@ -98,10 +97,10 @@ rt::Value Syslog(rt::Frame& frame) {
   const std::vector<std::string> details = DetailLines(frame);
 
   const int start_area = rt::tables::CurrentArea();
-  int area = rt::tables::AreaOfAlias(kAlias);
+  int area = rt::tables::AreaOfAlias(kLogAlias);
   const bool opened_here = area == 0;
   if (opened_here) {
-    OpenLog();
+    OpenLogTable();
     area = rt::tables::CurrentArea();
   }
   if (rt::tables::FieldIndex(area, "MESSAGE") == 0) {

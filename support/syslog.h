@@ -19,6 +19,15 @@
 
 namespace support {
 
+// The alias the log is open under.
+inline constexpr const char* kLogAlias = "SYSLOG";
+
+// Opens SYSLOG.DBF shared in a new work area under the alias SYSLOG (which
+// becomes current), creating it with the layout above when the file does
+// not exist.  A file that exists but cannot be opened (locked, damaged) is
+// never created again over it: the open's runtime error is raised.
+void OpenLogTable();
+
 // SYSLOG(cMessage [, cProgram [, cStamp [, aLines]]]): appends one entry to
 // SYSLOG.DBF and commits it.  Uses the table when it is already open under
 // the alias SYSLOG; otherwise opens it shared for the call (creating it with

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "runtime/api/tables.h"
+#include "support/app_tables.h"
 #include "support/error_trap.h"
-#include "support/message_box.h"
+#include "support/refusal.h"
+#include "support/syslog.h"
+#include "support/table_checks.h"
 
 namespace support {
 namespace {
@@ -33,6 +36,16 @@ void CloseArea(int area) {
   rt::Call("DBCLOSEAREA");
 }
 
+// Set while the log is open because DBEOPEN opened it.
+bool log_opened_here = false;
+
+bool AnyAppTableOpen() {
+  for (const AppTable& table : AppTables()) {
+    if (rt::tables::AreaOfAlias(table.alias) != 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string AliasOfTable(std::string_view name) {
@@ -54,7 +67,20 @@ rt::Value DbeOpen(rt::Frame& frame) {
   const bool shared = !mode.is_true();
   const int start_area = rt::tables::CurrentArea();
 
+  // Everything this call opens, closed again when any step fails, so that
+  // nothing is left half done while the message waits.
   std::vector<int> opened;
+  auto refuse = [&](const Problem& problem) {
+    for (auto it = opened.rbegin(); it != opened.rend(); ++it) {
+      rt::Value ignored;
+      TrapErrors([&] { CloseArea(*it); }, &ignored);
+    }
+    rt::tables::SelectArea(start_area);
+    Refuse(problem);
+    return rt::Value(false);
+  };
+
+  bool app_tables = false;
   for (const std::string& name : names) {
     rt::Value error;
     const bool ok = TrapErrors(
@@ -63,19 +89,32 @@ rt::Value DbeOpen(rt::Frame& frame) {
           opened.push_back(rt::tables::CurrentArea());
         },
         &error);
-    if (ok) continue;
-
-    // Undo this call's opens before telling the user, so that nothing is
-    // left half done while the message waits.
-    for (int area : opened) {
-      rt::Value ignored;
-      TrapErrors([&] { CloseArea(area); }, &ignored);
+    if (!ok) {
+      return refuse(OpenProblem("Cannot open table " + name, error));
     }
-    rt::tables::SelectArea(start_area);
-    ShowMessage({"Cannot open table " + name, DescribeError(error),
-                 "Press any key to continue."});
-    return false;
+    // A table the patch changes is checked, and its order bag opened and
+    // locked, before the caller relies on it.
+    if (const AppTable* table = FindAppTable(AliasOfTable(name))) {
+      app_tables = true;
+      Problem problem;
+      if (!CheckAppTable(opened.back(), *table, &problem)) return refuse(problem);
+    }
   }
+
+  // The run writes a log entry for every range: the log is opened (created
+  // when missing, as SYSLOG does) and checked now as well, and stays open
+  // for SYSLOG to use until DBECLOSE.
+  if (app_tables && rt::tables::AreaOfAlias(kLogAlias) == 0) {
+    rt::Value error;
+    if (!TrapErrors([&] { OpenLogTable(); }, &error)) {
+      return refuse(OpenProblem(std::string("Cannot open the log ") + kLogAlias + ".DBF", error));
+    }
+    opened.push_back(rt::tables::CurrentArea());
+    Problem problem;
+    if (!CheckLogTable(opened.back(), &problem)) return refuse(problem);
+    log_opened_here = true;
+  }
+  rt::tables::SelectArea(start_area);
   return true;
 }
 
@@ -85,6 +124,12 @@ rt::Value DbeClose(rt::Frame& frame) {
   for (const std::string& name : names) {
     const int area = rt::tables::AreaOfAlias(AliasOfTable(name));
     if (area != 0) CloseArea(area);
+  }
+  // The log DBEOPEN opened goes with the last table it was opened for.
+  if (log_opened_here && !AnyAppTableOpen()) {
+    const int log = rt::tables::AreaOfAlias(kLogAlias);
+    if (log != 0) CloseArea(log);
+    log_opened_here = false;
   }
   rt::tables::SelectArea(start_area);
   return rt::Value();

@@ -14,16 +14,25 @@
 namespace support {
 
 // DBEOPEN(aNames [, lExclusive]): opens every named table, each in a new
-// work area, exclusively when lExclusive is .T., else shared.  Returns .T.
-// when all are open.  On the first failure it shows a message box naming
-// the table and the reason and waiting for a key, closes the tables it had
-// opened in this call, makes the work area that was current before the call
-// current again and returns .F.; tables open before the call are not
-// touched.  Raises an argument error when aNames is not an array of names.
+// work area, exclusively when lExclusive is .T., else shared.  A table the
+// MMWR patch changes (app_tables.h) is checked at once (table_checks.h):
+// its fields, that it can be changed, its order bag (opened in the area and
+// left open, so it stays locked) and the report-date order the run walks.
+// When such a table is among them, the log SYSLOG.DBF is opened too
+// (created when missing), shared, checked and left open for SYSLOG, unless
+// it is open already.  Returns .T. when everything is open and sound.  On
+// the first failure it closes what this call opened, makes the work area
+// that was current before the call current again, records the reason as
+// the refusal the host reports (rt::Refuse) and shows it in a message box
+// naming the file and the fault and waiting for a key, and returns .F.;
+// nothing has been written by then (the log is created only when every
+// table passed).  Tables open before the call are not touched.  Raises an
+// argument error when aNames is not an array of names.
 rt::Value DbeOpen(rt::Frame& frame);
 
 // DBECLOSE(aNames): closes the table of every name that is open under its
-// alias; names that are not open are passed over.  The work area that was
+// alias; names that are not open are passed over.  The log DBEOPEN opened
+// is closed with the last of the patch's tables.  The work area that was
 // current before the call is current again afterwards.  Returns NIL.
 rt::Value DbeClose(rt::Frame& frame);
 

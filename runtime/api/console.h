@@ -148,6 +148,13 @@ bool QueueKeys(std::string_view script, std::string* error);
 int PendingInputCount();
 // Drops every queued key and click (KEYBOARD's stuffed keys included).
 void ClearInput();
+// Drops what was typed or clicked at the terminal and not yet taken: keys
+// NEXTKEY read ahead and whatever still waits in the terminal's input.
+// Keys queued by a script (QueueKeys) or by KEYBOARD stay, in their order,
+// so an unattended run is not changed by it.  For a prompt that must be
+// answered by a key pressed after it appears, not by one typed while the
+// program was busy.
+void DropTypeAhead();
 
 // Whether mouse events are on (SETMOUSE()).  Turning them on in a terminal
 // asks it to report clicks.  Returns the previous state.

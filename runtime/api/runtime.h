@@ -376,6 +376,20 @@ BlockPtr CompileExpression(std::string_view text);
 // Compiles and evaluates text (the macro operator).
 Value MacroEval(std::string_view text);
 
+// Refusals ---------------------------------------------------------------------
+
+// A library that declines the work it was asked for (the files it needs
+// cannot be opened or fail its checks, the data it needs cannot be loaded)
+// records why here, after telling the user on the screen.  The host reads
+// it once the entry has returned and the screen is given back, prints it
+// and ends with its "refused" exit status.  The first refusal recorded is
+// kept (it is the one nearest the cause); later ones are ignored.
+void Refuse(std::string message);
+// The refusal recorded so far; empty when there is none.
+const std::string& Refusal();
+// Forgets the refusal (for a host or a test that runs another entry).
+void ClearRefusal();
+
 // Module loading -----------------------------------------------------------------
 
 // Loads a shared library by path and runs its attach hook, which registers

@@ -8,6 +8,7 @@
 #ifndef RUNTIME_API_TABLES_H_
 #define RUNTIME_API_TABLES_H_
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,36 @@ int FieldIndex(int area, std::string_view name);
 // Reads / writes field `index` (1-based) of the current record of an area.
 Value GetField(int area, int index);
 void PutField(int area, int index, const Value& v);
+
+// What an order of an area is, as its bag stores it.
+struct OrderInfo {
+  std::string name;       // the tag's name, upper case
+  std::string bag;        // the path of the bag's file
+  std::string key;        // the key expression as stored
+  std::string condition;  // the FOR expression; empty when there is none
+  bool descending = false;
+  bool unique = false;
+};
+// Describes order n (1-based, in the area's list of orders).  Returns false
+// when the area has no table in use or no order n.
+bool DescribeOrder(int area, int n, OrderInfo* out);
+
+// Checks the stored tree of order n of an area: node formats, keys in order
+// along the leaves, sibling links, interior keys bounding their children.
+// Returns true with `*entries` set to the number of keys it holds when the
+// tree is sound; otherwise false with `*fault` naming the bag and the first
+// fault.  Reads every node of the order once, so it takes time in
+// proportion to the order's size (about 0.1 s for a million keys).
+bool VerifyOrder(int area, int n, uint64_t* entries, std::string* fault);
+
+// Why the table in use in an area cannot be changed: empty when it can;
+// otherwise the reason, for the user (the table is open read-only, its
+// header is of a kind this runtime does not write, or its folder does not
+// let the journal of a change be created there).
+std::string WriteBlocker(int area);
+
+// The path of the table file in use in an area; empty when there is none.
+std::string TableFile(int area);
 
 // The directory where table and bag names without a directory are looked
 // up and created (`morbhost --data DIR`; "./data" by default).

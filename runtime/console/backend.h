@@ -32,6 +32,10 @@ class Backend {
     return false;
   }
 
+  // Discards input the terminal has sent (or is holding) that ReadInput
+  // has not returned yet.
+  virtual void DropPendingInput() {}
+
   // Gives the terminal back.  Idempotent.
   virtual void Restore() {}
 };

@@ -223,6 +223,13 @@ class CursesBackend final : public Backend {
     }
   }
 
+  void DropPendingInput() override {
+    // ncurses' own buffer and the terminal driver's queue both go, then
+    // the bytes of a sequence this back end had begun to decode.
+    flushinp();
+    pending_.clear();
+  }
+
   void Restore() override { RestoreNow(); }
 
  private:

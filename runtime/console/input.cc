@@ -155,4 +155,10 @@ void ClearInput() {
   s.read_ahead.clear();
 }
 
+void DropTypeAhead() {
+  ConsoleState& s = State();
+  s.read_ahead.clear();
+  s.backend->DropPendingInput();
+}
+
 }  // namespace rt::console

@@ -11,6 +11,7 @@ set(RUNTIME_CORE_SOURCES
   core/registry.cc
   core/error.cc
   core/interrupt.cc
+  core/refusal.cc
   core/memvar.cc
   core/settings.cc
   core/class.cc

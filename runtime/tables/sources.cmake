@@ -10,6 +10,7 @@ set(RUNTIME_TABLES_SOURCES
   tables/work_area.cc
   tables/work_area_orders.cc
   tables/work_area_set.cc
+  tables/area_checks.cc
   tables/table_builtins.cc
   tables/key_encoding.cc
   tables/field_key.cc

@@ -50,6 +50,7 @@ class PatchTest : public testing::Test {
     Fresh();
     rt::tables::SetDataDirectory(dir_);
     rt::SetSetting(rt::kSetSoftSeek, false);
+    rt::ClearRefusal();
   }
   // Puts the demo database back as it was made.
   void Fresh() {

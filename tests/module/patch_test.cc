@@ -3,10 +3,13 @@
 // the log, the tables (read back by an independent reader) and the indexes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "runtime/api/console.h"
 #include "runtime/api/runtime.h"
 #include "runtime/api/tables.h"
 #include "tests/module/patch_fixture.h"
@@ -109,8 +112,100 @@ TEST_F(PatchTest, AMissingTableIsReportedAndNothingChanges) {
   // The library's message box names the table and waits for a key.
   EXPECT_NE(error.find("no more keys"), std::string::npos) << error;
   EXPECT_NE(Screen().find("MORBUPLD"), std::string::npos) << Screen();
+  rt::ClearRefusal();
   EXPECT_EQ(Run("{ENTER}{ENTER}"), "");
   EXPECT_EQ(FileBytes("MORBREPT.DBF") + FileBytes("SYSLOG.DBF"), before);
+  // The host is told the same reason, to repeat once the screen is back.
+  EXPECT_NE(rt::Refusal().find("Cannot open table MORBUPLD"), std::string::npos)
+      << rt::Refusal();
+}
+
+// A read ended with PgUp, PgDn or Ctrl+W from the beginning date leaves the
+// ending date unchecked; the run checks the range itself.  Typing a date
+// full moves on to the next field, so the beginning date is typed one digit
+// short (01/01/0202) to stay in it, or, for an end before the start, only
+// its month and day are typed over the date a first cycle left there.
+TEST_F(PatchTest, ARangeTheFormDidNotCheckIsNeitherRunNorLogged) {
+  struct Case {
+    const char* keys;    // up to the read that ends unchecked
+    const char* reason;  // shown at the scoreboard
+    size_t cycles_logged;
+  };
+  const char* const kFirstCycle = "{ENTER}0101202003012020{ENTER}";  // logged
+  const Case cases[] = {
+      {"{ENTER}0101202{PGDN}", "Enter an ending date", 0},
+      {"{ENTER}0101202{PGUP}", "Enter an ending date", 0},
+      {"{ENTER}0101202{CTRL+W}", "Enter an ending date", 0},
+      {"0601{PGDN}", "Ending date before beginning", 1},
+      {"0601{PGUP}", "Ending date before beginning", 1},
+      {"0601{CTRL+W}", "Ending date before beginning", 1},
+  };
+  const size_t logged = LogLines().size();
+  for (const Case& c : cases) {
+    const std::string keys = (c.cycles_logged ? kFirstCycle : "") + std::string(c.keys);
+    SCOPED_TRACE(keys);
+    // The reason waits for a key at the scoreboard, with no count box.
+    Fresh();
+    const std::string tables = FileBytes("MORBREPT.DBF") + FileBytes("MORBUPLD.DBF");
+    std::string error = Run(keys);
+    EXPECT_NE(error.find("no more keys"), std::string::npos) << error;
+    EXPECT_NE(error.find("(INKEY)"), std::string::npos) << error;
+    EXPECT_EQ(rt::console::RowText(0).substr(50, std::strlen(c.reason)), c.reason) << Screen();
+    EXPECT_EQ(Screen().find("Number re-calculated"), std::string::npos) << Screen();
+    // A key later the form asks again, the reason gone, the dates kept.
+    Fresh();
+    error = Run(keys + "x");
+    EXPECT_NE(error.find("no more keys"), std::string::npos) << error;
+    // The new read shows its insert indicator where the reason was.
+    const std::string indicator = rt::NationMsg(rt::SettingIsOn(rt::kSetInsert) ? 7 : 8);
+    EXPECT_EQ(rt::console::RowText(0).substr(50, indicator.size()), indicator) << Screen();
+    EXPECT_EQ(Screen().find(c.reason), std::string::npos) << Screen();
+    EXPECT_NE(Screen().find(c.cycles_logged ? "Beginning Report Date: 06/01/2020"
+                                            : "Beginning Report Date: 01/01/0202"),
+              std::string::npos)
+        << Screen();
+    EXPECT_EQ(LogLines().size(), logged + c.cycles_logged);
+    if (c.cycles_logged == 0) {
+      EXPECT_TRUE(FileBytes("MORBREPT.DBF") + FileBytes("MORBUPLD.DBF") == tables)
+          << "a table changed";
+    }
+  }
+}
+
+// When the MMWR data cannot be loaded, or the tables cannot be opened by a
+// library that gives no reason of its own, the entry still tells the host.
+bool g_called_dbeopen = false;
+rt::Value Fails(rt::Frame&) { return false; }
+rt::Value FailsOpening(rt::Frame&) {
+  g_called_dbeopen = true;
+  return false;
+}
+
+TEST_F(PatchTest, AStopBeforeTheRunIsReportedToTheHost) {
+  struct Case {
+    rt::FunctionEntry failing;
+    const char* reason;
+    bool opens;  // DBEOPEN is called
+  };
+  const Case cases[] = {
+      {{"LOADMMWR", 0, false, &Fails}, "The MMWR week data could not be loaded", false},
+      {{"DBEOPEN", 2, false, &FailsOpening}, "The tables could not be opened", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing.name);
+    rt::ClearRefusal();
+    g_called_dbeopen = false;
+    const rt::FunctionEntry table[] = {c.failing, {"DBEOPEN", 2, false, &FailsOpening}};
+    // The failing function replaces the library's; DBEOPEN is watched.
+    const std::span<const rt::FunctionEntry> registered(table, c.opens ? 1 : 2);
+    rt::RegisterFunctions(registered);
+    const std::string error = Run("{ENTER}");
+    rt::WithdrawFunctions(registered);
+    EXPECT_EQ(error, "");
+    EXPECT_NE(rt::Refusal().find(c.reason), std::string::npos) << rt::Refusal();
+    EXPECT_EQ(g_called_dbeopen, c.opens);
+    EXPECT_EQ(Screen(), std::string(25, '\n'));  // the screen is put back
+  }
 }
 
 // READMODAL learns its caller from the frame chain.

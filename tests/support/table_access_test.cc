@@ -1,7 +1,10 @@
 // DBEOPEN, DBECLOSE, SEEKER and SYSLOG on tables in a temporary data
 // directory, with the headless console for the messages.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -123,6 +126,95 @@ TEST_F(SupportTables, OpenFailureNamesTheTableAndUndoesOnlyItsOwnOpens) {
   EXPECT_EQ(rt::Call("LASTKEY").num(), 27);
   EXPECT_EQ(rt::console::DumpScreen(), before);
   EXPECT_EQ(AreaOfAlias("MTA"), 0);
+}
+
+// Whether an open of the file somewhere holds a lock on it.
+bool LockedByAnOpen(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  const bool locked = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  return locked;
+}
+
+// A report table as the patch needs it (the fields it reads and writes),
+// MORBREPT.DBF with three records, two on one date, and its bag MOR01.CDX
+// of five orders whose fifth, the one the run walks, is on `key`.  Files the
+// runtime creates get lower-case extensions (MORBREPT.dbf, MOR01.cdx).
+void MakeReportTable(const std::string& key, bool unique) {
+  auto field = [](const char* n, const char* t, int len) {
+    return rt::Value(rt::NewArray({n, t, len, 0}));
+  };
+  rt::Call("DBCREATE", {"MORBREPT", rt::NewArray({field("CASE_ID", "C", 10), field("REPT_DT", "D", 8),
+                                                  field("MMWR_WEEK", "C", 2), field("MMWR_YEAR", "C", 4),
+                                                  field("MORB_DW", "D", 8), field("MORB_TW", "C", 8)})});
+  rt::Call("DBUSEAREA", {true, rt::Value(), "MORBREPT", "MORBREPT", false, false});
+  for (rt::Date d : {D(2020, 3, 1), D(2020, 1, 5), D(2020, 3, 1)}) {
+    rt::Call("DBAPPEND");
+    rt::Call("FIELDPUT", {1, "C" + rt::DateToDtos(d)});
+    rt::Call("FIELDPUT", {2, d});
+  }
+  for (const char* tag : {"CASE_ID", "WEEK", "YEAR", "TW"}) {
+    rt::Call("ORDCREATE", {"MOR01", tag, tag == std::string("CASE_ID") ? "CASE_ID" : "MORB_TW"});
+  }
+  rt::Call("ORDCREATE", {"MOR01", "REPORTED", key, rt::Value(), unique});
+  rt::Call("DBCLOSEAREA");
+}
+
+// DBEOPEN checks the order the run walks before anything else happens: it
+// must sort every record by report date, ascending.  When it does, the bag
+// stays open with the table and the log is opened (created here) for the
+// run; DBECLOSE closes them all.  When it does not, the reason names the
+// bag and the order, nothing stays open and nothing is created.
+TEST_F(SupportTables, TheReportDateOrderIsCheckedWhenThePatchTablesOpen) {
+  struct Case {
+    const char* key;
+    bool unique;
+    const char* fault;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"DTOS(REPT_DT)", false, ""},
+      {"REPT_DT", false, ""},
+      {"dtos( field->rept_dt )", false, ""},
+      {"DTOS(REPT_DT)+CASE_ID", false, ""},
+      {"DTOS(MORB_DW)", false, "is on DTOS(MORB_DW), not on the report date"},
+      {"CASE_ID+DTOS(REPT_DT)", false, "not on the report date"},
+      {"DTOS(REPT_DT)", true, "is unique"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + std::string(c.unique ? " unique" : ""));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    MakeReportTable(c.key, c.unique);
+    rt::ClearRefusal();
+    rttest::StartHeadless("{ESC}");  // a key for a refusal's message box
+    rt::Call("DBSELECTAREA", {7});
+    const bool opened = rt::Call("DBEOPEN", {Names({"MORBREPT"}), true}).is_true();
+    EXPECT_EQ(rt::tables::CurrentArea(), 7);
+    if (*c.fault == '\0') {
+      EXPECT_TRUE(opened) << rt::Refusal();
+      EXPECT_EQ(rt::Refusal(), "");
+      // The bag is held (locked) for as long as the table is open.
+      EXPECT_TRUE(LockedByAnOpen(dir_ + "/MOR01.cdx"));
+      EXPECT_NE(AreaOfAlias("SYSLOG"), 0);
+      rt::Call("DBECLOSE", {Names({"MORBREPT"})});
+      EXPECT_EQ(AreaOfAlias("SYSLOG"), 0);
+      EXPECT_TRUE(std::filesystem::exists(dir_ + "/SYSLOG.dbf"));
+    } else {
+      EXPECT_FALSE(opened);
+      EXPECT_NE(rt::Refusal().find("Cannot use order bag MOR01.CDX of table MORBREPT: order 5"),
+                std::string::npos)
+          << rt::Refusal();
+      EXPECT_NE(rt::Refusal().find(c.fault), std::string::npos) << rt::Refusal();
+      EXPECT_EQ(AreaOfAlias("MORBREPT"), 0);
+      EXPECT_EQ(AreaOfAlias("SYSLOG"), 0);
+      EXPECT_FALSE(std::filesystem::exists(dir_ + "/SYSLOG.dbf"));
+    }
+    rt::Call("DBCLOSEALL");
+  }
 }
 
 TEST_F(SupportTables, BadNameListsAreArgumentErrors) {
