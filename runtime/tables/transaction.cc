@@ -265,7 +265,8 @@ class JournaledFile : public File {
     return it->second;
   }
 
-  // Writes the overlay to the file in runs of adjacent blocks.
+  // Writes the overlay to the file: blocks the map covers by a copy into
+  // it, the others in runs of adjacent blocks.
   Status WriteOverlay() {
     if (overlay_.empty()) return Status::OK();
     std::vector<std::pair<uint64_t, const char*>> blocks(overlay_.begin(), overlay_.end());
@@ -285,6 +286,10 @@ class JournaledFile : public File {
       const uint64_t start = block * kBlock;
       if (start >= size_) continue;
       const size_t n = static_cast<size_t>(std::min<uint64_t>(kBlock, size_ - start));
+      if (start + n <= map_length_) {
+        std::memcpy(map_ + start, data, n);
+        continue;
+      }
       if (!run.empty() && (start != run_start + run.size() || run.size() >= kRunBytes)) {
         Status s = finish();
         if (!s.ok()) return s;
@@ -519,15 +524,20 @@ Status Transaction::Join(JournaledFile* file) {
 
 char* Transaction::NewBlock() {
   overlay_bytes_ += kBlock;
-  if (free_blocks_.empty()) return new char[kBlock];
-  char* block = free_blocks_.back().release();
+  if (free_blocks_.empty()) {
+    // Blocks are carved from slabs: one allocation for many small buffers.
+    constexpr size_t kSlabBlocks = 128;
+    slabs_.push_back(std::make_unique<char[]>(kSlabBlocks * kBlock));
+    for (size_t i = 0; i < kSlabBlocks; ++i) free_blocks_.push_back(slabs_.back().get() + i * kBlock);
+  }
+  char* block = free_blocks_.back();
   free_blocks_.pop_back();
   return block;
 }
 
 void Transaction::FreeBlock(char* block) {
   overlay_bytes_ -= kBlock;
-  free_blocks_.emplace_back(block);
+  free_blocks_.push_back(block);
 }
 
 Status Transaction::MaybeSpill() {

@@ -100,7 +100,8 @@ class Transaction {
   FileSystem* fs_;
   size_t overlay_budget_;
   size_t overlay_bytes_ = 0;
-  std::vector<std::unique_ptr<char[]>> free_blocks_;
+  std::vector<std::unique_ptr<char[]>> slabs_;  // every block buffer made
+  std::vector<char*> free_blocks_;
   int lock_wait_ms_ = 10000;
   std::vector<JournaledFile*> files_;        // attached, open
   std::vector<std::unique_ptr<JournaledFile>> retired_;  // closed while in a transaction
