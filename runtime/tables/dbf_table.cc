@@ -144,8 +144,7 @@ Status DbfTable::ReadRecord(uint32_t recno, char* buf) {
     // first read of a page is a plain read; the page is mapped once, by a
     // write, or by a later read through the map.
     if (read_only_reason_.empty() && !TouchPage(offset)) {
-      return file_->ReadExactly(offset, buf, len,
-                                ("record " + std::to_string(recno)).c_str());
+      return ReadWhole(recno, offset, buf);
     }
     std::memcpy(buf, map_ + offset, len);
     return Status::OK();
@@ -175,8 +174,20 @@ Status DbfTable::ReadRecord(uint32_t recno, char* buf) {
     last_read_ = recno;
     return Status::OK();
   }
-  Status s = file_->ReadExactly(offset, buf, len, ("record " + std::to_string(recno)).c_str());
+  Status s = ReadWhole(recno, offset, buf);
   if (s.ok()) last_read_ = recno;
+  return s;
+}
+
+// The label of a short read is only made when the read was short: this is
+// the path of every record read in a walk along an order.
+Status DbfTable::ReadWhole(uint32_t recno, uint64_t offset, char* buf) {
+  size_t got = 0;
+  Status s = file_->ReadAt(offset, buf, record_length(), &got);
+  if (s.ok() && got != record_length()) {
+    return Status::Corruption(name(), "record " + std::to_string(recno) +
+                                          " ends early (file truncated?)");
+  }
   return s;
 }
 

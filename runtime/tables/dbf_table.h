@@ -88,6 +88,8 @@ class DbfTable {
   DbfTable(std::unique_ptr<File> file, DbfHeader header, bool read_only);
   Status WriteCountAndDate();
   Status CheckWritable() const;
+  // Reads record `recno` at `offset` from the file; a short read is Corruption.
+  Status ReadWhole(uint32_t recno, uint64_t offset, char* buf);
   // Maps the records the table holds, when the file allows; records past
   // the mapping go through ReadAt/WriteAt.
   void MapRecords();
