@@ -44,7 +44,8 @@ const char kUsage[] =
     "  check TABLE [BAG]                          check TABLE and every tag of BAG against it\n"
     "  reindex TABLE BAG                          rebuild every tag of BAG from TABLE\n"
     "\n"
-    "Run 'dbftool COMMAND --help' for the details of one command.\n";
+    "Run 'dbftool COMMAND --help' for the details of one command;\n"
+    "'dbftool --version' prints the version.\n";
 
 const std::map<std::string, const char*> kCommandHelp = {
     {"create-demo",
@@ -464,6 +465,10 @@ int main(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     std::fputs(kUsage, argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::fputs("dbftool " MORB_VERSION "\n", stdout);
+    return 0;
   }
   std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
