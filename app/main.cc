@@ -109,6 +109,10 @@ int main(int argc, char** argv) {
     std::fputs(morbhost::UsageText().c_str(), stdout);
     return kExitDone;
   }
+  if (options.version) {
+    std::fputs("morbhost " MORB_VERSION "\n", stdout);
+    return kExitDone;
+  }
   const std::string dir = ProgramDirectory();
   if (options.module_path.empty()) options.module_path = dir + "/libvornex.so";
   if (options.support_path.empty()) options.support_path = dir + "/libsupport.so";

@@ -24,6 +24,7 @@ std::string UsageText() {
       "  --no-mouse         mouse clicks off: the terminal keeps them for\n"
       "                     selecting text\n"
       "  --help             show this text\n"
+      "  --version          print the program's version\n"
       "\n"
       "Exit status:\n"
       "  0      done: the patch ran (or was left with Esc), or --eval printed\n"
@@ -53,6 +54,8 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     std::string v;
     if (arg == "--help" || arg == "-h") {
       o->help = true;
+    } else if (arg == "--version") {
+      o->version = true;
     } else if (arg == "--headless") {
       o->headless = true;
     } else if (arg == "--mouse") {

@@ -20,6 +20,7 @@ struct Options {
   std::string keys;
   std::string dump_path;
   bool help = false;
+  bool version = false;
 };
 
 // Parses argv.  Returns false and fills `error` for a bad command line.

@@ -30,11 +30,12 @@ void MakeDatabase() {
   const char* d = std::getenv("MORB_BENCH_DIR");
   g_dir = d ? d : "/tmp/morb_bench_" + records;
   struct stat st;
+  // A folder without the bag (an earlier run stopped part way) is made again.
   if (::stat((g_dir + "/MOR01.CDX").c_str(), &st) != 0) {
     ::mkdir(g_dir.c_str(), 0755);
     const char* bin = std::getenv("MORB_BIN_DIR");
     std::string cmd = std::string(bin ? bin : "./bin") + "/dbftool create-demo " + g_dir +
-                      " --records " + records + " --seed 1";
+                      " --records " + records + " --seed 1 --force";
     if (std::system(cmd.c_str()) != 0) {
       std::fprintf(stderr, "could not create the demo database: %s\n", cmd.c_str());
       std::exit(1);

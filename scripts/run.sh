@@ -11,7 +11,10 @@ cd "$(dirname "$0")/.."
 scripts/ensure_packages.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target morbhost dbftool vornex support
-if [ ! -f data/MORBREPT.DBF ]; then
+# The report table in any letter case counts as there (the program finds it).
+# A folder with some of the other files but no report table is left alone:
+# create-demo refuses it, and this script stops with its message.
+if [ -z "$(find data -maxdepth 1 -type f -iname MORBREPT.DBF 2>/dev/null)" ]; then
   ./build/bin/dbftool create-demo data --records 20000
 fi
 exec ./build/bin/morbhost --data data "$@"

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -35,19 +37,21 @@ const char kUsage[] =
     "usage: dbftool COMMAND [ARGS]\n"
     "\n"
     "commands:\n"
-    "  create-demo DIR [--records N] [--seed S]   make the demo database in DIR\n"
+    "  create-demo DIR [--records N] [--seed S] [--force]\n"
+    "                                             make the demo database in DIR\n"
     "  dump TABLE [--bag BAG --order N] [--csv] [--raw]\n"
     "                                             print the records of a table\n"
     "  check TABLE [BAG]                          check TABLE and every tag of BAG against it\n"
     "  reindex TABLE BAG                          rebuild every tag of BAG from TABLE\n"
     "\n"
-    "Run 'dbftool COMMAND --help' for the details of one command.\n";
+    "Run 'dbftool COMMAND --help' for the details of one command;\n"
+    "'dbftool --version' prints the version.\n";
 
 const std::map<std::string, const char*> kCommandHelp = {
     {"create-demo",
-     "usage: dbftool create-demo DIR [--records N] [--seed S]\n"
+     "usage: dbftool create-demo DIR [--records N] [--seed S] [--force]\n"
      "\n"
-     "Creates (replacing) the demo database in DIR: MORBREPT.DBF with N report\n"
+     "Creates the demo database in DIR: MORBREPT.DBF with N report\n"
      "records (default 1000) and its order bag MOR01.CDX (tags CASE_ID, STCOUNTY,\n"
      "EVENT, MMWR on MMWR_YEAR+MMWR_WEEK, REPT_DT on DTOS(REPT_DT)); MORBUPLD.DBF\n"
      "with N/5 upload records and MUP01.CDX (REPT_DT, MMWR, CASE_ID); and an empty\n"
@@ -55,7 +59,12 @@ const std::map<std::string, const char*> kCommandHelp = {
      "records carry wrong or blank MMWR values.  The same seed (default 1) gives\n"
      "the same files.  Each file is written under a temporary name and all are\n"
      "renamed into place only when all are complete, so a failure (a full disk)\n"
-     "leaves the old files as they were.\n"},
+     "leaves the old files as they were.\n"
+     "\n"
+     "When DIR already holds any of these files (in any letter case), nothing is\n"
+     "written and the exit status is 2, unless --force is given: then the old\n"
+     "files are replaced, and a copy of one of them in another letter case is\n"
+     "removed once the new database is in place.\n"},
     {"dump",
      "usage: dbftool dump TABLE [--bag BAG --order N] [--csv] [--raw]\n"
      "\n"
@@ -346,10 +355,49 @@ int Reindex(const std::vector<std::string>& args) {
   return ok ? 0 : 2;
 }
 
+// The files of the demo database.
+const char* const kDemoFiles[] = {"MORBREPT.DBF", "MOR01.CDX", "MORBUPLD.DBF", "MUP01.CDX",
+                                  "SYSLOG.DBF"};
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The names of the files in `dir` that are a demo database file in any
+// letter case.  False (with `error`) when `dir` exists but cannot be listed;
+// a missing `dir` holds none.
+bool DemoFilesIn(const std::string& dir, std::vector<std::string>* names, std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) return true;
+    *error = dir + ": " + ec.message();
+    return false;
+  }
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::string upper = Upper(name);
+    for (const char* f : kDemoFiles) {
+      if (upper == f) names->push_back(name);
+    }
+  }
+  if (ec) {
+    *error = dir + ": " + ec.message();
+    return false;
+  }
+  std::sort(names->begin(), names->end());
+  return true;
+}
+
 int CreateDemo(const std::vector<std::string>& args) {
   dbftool::DemoOptions options;
+  bool force = false;
   for (size_t i = 0; i < args.size(); ++i) {
-    if ((args[i] == "--records" || args[i] == "--seed") && i + 1 < args.size()) {
+    if (args[i] == "--force") {
+      force = true;
+    } else if ((args[i] == "--records" || args[i] == "--seed") && i + 1 < args.size()) {
       char* end = nullptr;
       unsigned long long v = std::strtoull(args[i + 1].c_str(), &end, 10);
       if (*end != '\0' || args[i + 1].empty() || (args[i] == "--records" && v > 100000000ull)) {
@@ -366,6 +414,23 @@ int CreateDemo(const std::vector<std::string>& args) {
     }
   }
   if (options.dir.empty()) return -1;
+  // An existing database is only replaced on request: a mistyped folder
+  // must not cost someone their tables.
+  std::vector<std::string> existing;
+  std::string error;
+  if (!DemoFilesIn(options.dir, &existing, &error)) {
+    std::fprintf(stderr, "dbftool: %s\n", error.c_str());
+    return 2;
+  }
+  if (!existing.empty() && !force) {
+    std::string list;
+    for (const auto& n : existing) list += (list.empty() ? "" : ", ") + n;
+    std::fprintf(stderr,
+                 "dbftool: %s already holds a database (%s); nothing was written.  Add --force "
+                 "to replace it.\n",
+                 options.dir.c_str(), list.c_str());
+    return 2;
+  }
   options.progress = Progress;
   rt::tables::SetProgressHook([](uint64_t done, uint64_t total) { Progress("  tag", done, total); });
   Status s;
@@ -374,6 +439,19 @@ int CreateDemo(const std::vector<std::string>& args) {
   if (!s.ok()) {
     std::fprintf(stderr, "dbftool: %s\n", s.ToString().c_str());
     return 2;
+  }
+  // The new files are in place under their upper-case names.  An old copy
+  // in another letter case would stay beside its new file, and a name
+  // written in that case would still open the old one, so it goes.
+  for (const auto& n : existing) {
+    if (std::find(std::begin(kDemoFiles), std::end(kDemoFiles), n) != std::end(kDemoFiles)) continue;
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::path(options.dir) / n, ec);
+    if (ec) {
+      std::fprintf(stderr, "dbftool: %s/%s: the old file could not be removed: %s\n",
+                   options.dir.c_str(), n.c_str(), ec.message().c_str());
+      return 2;
+    }
   }
   std::printf("demo database written to %s (%u reports, %u uploads)\n", options.dir.c_str(),
               options.records, options.records / 5);
@@ -387,6 +465,10 @@ int main(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     std::fputs(kUsage, argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::fputs("dbftool " MORB_VERSION "\n", stdout);
+    return 0;
   }
   std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);

@@ -155,7 +155,8 @@ TEST(DbftoolTest, CreateDemoOnAFullDiskLeavesTheOldFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE("limit " + std::to_string(c.limit_kb) + " KiB, " + std::to_string(c.records) +
                  " records");
-    Result r = Tool("create-demo " + dir + " --records " + std::to_string(c.records) + " --seed 5",
+    Result r = Tool("create-demo " + dir + " --records " + std::to_string(c.records) +
+                        " --seed 5 --force",
                     c.limit_kb);
     EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_NE(r.out.find(dir + "/" + c.file + ": its new version could not be written"),
@@ -165,7 +166,7 @@ TEST(DbftoolTest, CreateDemoOnAFullDiskLeavesTheOldFiles) {
     EXPECT_TRUE(FilesIn(dir) == before) << "the folder changed";
   }
 
-  Result r = Tool("create-demo " + dir + " --records 4 --seed 5");
+  Result r = Tool("create-demo " + dir + " --records 4 --seed 5 --force");
   ASSERT_EQ(r.status, 0) << r.out;
   auto after = FilesIn(dir);
   ASSERT_EQ(after.size(), 5u);
@@ -178,6 +179,51 @@ TEST(DbftoolTest, CreateDemoOnAFullDiskLeavesTheOldFiles) {
   r = Tool("check " + dir + "/MORBREPT.DBF " + dir + "/MOR01.CDX");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("tag CASE_ID    ok (4 entries)"), std::string::npos) << r.out;
+}
+
+// create-demo over a folder that holds any one file of a database, in any
+// letter case, refuses with status 2, names the folder and --force, and
+// leaves every file as it was.  With --force the database is replaced, and
+// an old file in another letter case does not stay beside its new one.
+TEST(DbftoolTest, CreateDemoReplacesADatabaseOnlyWithForce) {
+  const std::string dir = testing_support::MakeTempDir("dbftooldemo");
+  ASSERT_EQ(Tool("create-demo " + dir + " --records 50 --seed 2").status, 0);
+  const auto before = FilesIn(dir);
+  Result r = Tool("create-demo " + dir + " --records 60 --seed 3");
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.out.find(dir + " already holds a database"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Add --force"), std::string::npos) << r.out;
+  EXPECT_TRUE(FilesIn(dir) == before) << "the folder changed";
+
+  r = Tool("create-demo " + dir + " --records 60 --seed 3 --force");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto after = FilesIn(dir);
+  ASSERT_EQ(after.size(), 5u);
+  EXPECT_NE(after.at("MORBREPT.DBF"), before.at("MORBREPT.DBF"));
+  EXPECT_NE(after.at("MUP01.CDX"), before.at("MUP01.CDX"));
+  r = Tool("check " + dir + "/MORBREPT.DBF " + dir + "/MOR01.CDX");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("tag CASE_ID    ok (60 entries)"), std::string::npos) << r.out;
+
+  for (const char* name : {"MORBREPT.DBF", "mor01.cdx", "MorbUpld.Dbf", "MUP01.cdx", "syslog.dbf"}) {
+    SCOPED_TRACE(name);
+    const std::string one = testing_support::MakeTempDir("dbftoolone");
+    testing_support::WriteFileBytes(one + "/" + name, "someone's data");
+    testing_support::WriteFileBytes(one + "/NOTES.TXT", "not part of a database");
+    const auto held = FilesIn(one);
+    r = Tool("create-demo " + one + " --records 5");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find(one + " already holds a database (" + name + ")"), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(FilesIn(one) == held) << "the folder changed";
+
+    r = Tool("create-demo " + one + " --records 5 --force");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto replaced = FilesIn(one);
+    EXPECT_EQ(replaced.size(), 6u);
+    EXPECT_EQ(replaced.count("NOTES.TXT"), 1u);
+    for (const auto& [file, bytes] : replaced) EXPECT_NE(bytes, "someone's data") << file;
+  }
 }
 
 // T.DBF with a C10 field NAME in shuffled order, and T.CDX with two tags on
@@ -321,6 +367,7 @@ TEST(DbftoolTest, UsageAndBadFiles) {
       {"--help", 0, "usage: dbftool COMMAND"},
       {"check --help", 0, "usage: dbftool check TABLE [BAG]"},
       {"create-demo --help", 0, "--records N"},
+      {"create-demo --help", 0, "unless --force is given"},
       {"dump --help", 0, "--csv"},
       {"dump --help", 0, "--raw   text as stored"},
       {"reindex --help", 0, "usage: dbftool reindex"},
