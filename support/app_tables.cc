@@ -1,7 +1,5 @@
 #include "support/app_tables.h"
 
-#include <cctype>
-
 namespace support {
 namespace {
 
@@ -18,22 +16,11 @@ constexpr AppField kFields[] = {
     {"MORB_TW", 'C', "writes"},
 };
 
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 const AppTable* FindAppTable(std::string_view alias) {
   for (const AppTable& t : kTables) {
-    if (SameNoCase(t.alias, alias)) return &t;
+    if (t.alias == alias) return &t;
   }
   return nullptr;
 }

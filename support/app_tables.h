@@ -27,8 +27,8 @@ struct AppField {
 // The field every order the run walks sorts on: the report date.
 inline constexpr std::string_view kReportDateField = "REPT_DT";
 
-// The entry of the table opened under `alias` (case-insensitive); nullptr
-// when the patch does not change that table.
+// The entry of the table opened under `alias`, in upper case as
+// AliasOfTable gives it; nullptr when the patch does not change that table.
 const AppTable* FindAppTable(std::string_view alias);
 
 // Every table of the catalogue.

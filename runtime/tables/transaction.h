@@ -2,11 +2,12 @@
 // attached to a Transaction between two commit points reaches the disk all
 // together or not at all, whatever stops the program.
 //
-// How: a write to an attached file goes into a block overlay in memory; the
-// first time a block that existed when the transaction began is changed,
-// its before-image goes to the journal (journal.h).  When the overlay is
-// full, and at commit, the journal is made durable first and only then are
-// the blocks written to the files.  Commit syncs the files and then empties
+// How: the first time a block that existed when the transaction began is
+// changed, its before-image goes to the journal (journal.h) and the block
+// into an overlay in memory.  When the overlay is full, and at commit, the
+// journal is made durable first and only then are the blocks written to the
+// files; later changes of a block whose before-image is durable go straight
+// to the file.  Commit syncs the files and then empties
 // the journal: that is the commit point.  Rollback (or, after a crash, the
 // next program to open the tables) writes the before-images back.  The
 // order of writes and syncs is in doc/transactions.md.

@@ -4,13 +4,13 @@
 // file failed and why, exit non-zero, and leave the five files exactly as
 // they were, with no journal behind and sound indexes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "tests/testing/command.h"
 #include "tests/testing/libraries.h"
 #include "tests/testing/table_builder.h"
 
@@ -21,21 +21,6 @@ using testing_support::BinDir;
 
 const char* const kFiles[] = {"MORBREPT.DBF", "MOR01.CDX", "MORBUPLD.DBF", "MUP01.CDX",
                               "SYSLOG.DBF"};
-
-struct Outcome {
-  int status = -1;
-  std::string errors;
-};
-
-// Runs `command` in bash; gives its exit status and what it wrote on stderr.
-Outcome RunBash(const std::string& command, const std::string& err_file) {
-  const std::string full = "bash -c '" + command + "' 2>" + err_file;
-  const int raw = std::system(full.c_str());
-  Outcome out;
-  out.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  out.errors = testing_support::ReadFileBytes(err_file);
-  return out;
-}
 
 class StorageFaultTest : public testing::Test {
  protected:
@@ -58,11 +43,11 @@ class StorageFaultTest : public testing::Test {
   }
 
   // The patch over the full range with writes limited to `limit_kib`.
-  Outcome Patch(const std::string& dir, int limit_kib) {
-    return RunBash("trap \"\" XFSZ; ulimit -f " + std::to_string(limit_kib) + "; exec " + BinDir() +
-                   "/morbhost --data " + dir +
-                   " --headless --keys \"{ENTER}0101200012312025{ENTER}{ESC}\" >/dev/null",
-               dir + "/../" + fs::path(dir).filename().string() + ".err");
+  testing_support::CommandResult Patch(const std::string& dir, int limit_kib) {
+    return testing_support::RunCommand(
+        "bash -c 'trap \"\" XFSZ; ulimit -f " + std::to_string(limit_kib) + "; exec " + BinDir() +
+        "/morbhost --data " + dir +
+        " --headless --keys \"{ENTER}0101200012312025{ENTER}{ESC}\" >/dev/null'");
   }
 
   void ExpectChecksClean(const std::string& dir) {
@@ -87,13 +72,13 @@ TEST_F(StorageFaultTest, AFullDiskAnywhereInTheRunRollsItBackAndSaysWhy) {
   for (int limit_kib : {200, 1100, 2100, 2600}) {
     SCOPED_TRACE("limit " + std::to_string(limit_kib) + " KiB");
     const std::string dir = Fresh();
-    Outcome out = Patch(dir, limit_kib);
+    testing_support::CommandResult out = Patch(dir, limit_kib);
     if (out.status == 0) continue;  // the limit was not reached
     ++failed_runs;
-    EXPECT_EQ(out.status, 1) << out.errors;
-    EXPECT_NE(out.errors.find("TRANSACT.JNL"), std::string::npos) << out.errors;
-    EXPECT_NE(out.errors.find("File too large"), std::string::npos) << out.errors;
-    EXPECT_NE(out.errors.find("rolled back"), std::string::npos) << out.errors;
+    EXPECT_EQ(out.status, 1) << out.err;
+    EXPECT_NE(out.err.find("TRANSACT.JNL"), std::string::npos) << out.err;
+    EXPECT_NE(out.err.find("File too large"), std::string::npos) << out.err;
+    EXPECT_NE(out.err.find("rolled back"), std::string::npos) << out.err;
     for (const char* name : kFiles) {
       EXPECT_EQ(testing_support::ReadFileBytes(dir + "/" + name),
                 testing_support::ReadFileBytes(*demo_ + "/" + name))
@@ -108,8 +93,8 @@ TEST_F(StorageFaultTest, AFullDiskAnywhereInTheRunRollsItBackAndSaysWhy) {
 
 TEST_F(StorageFaultTest, WithRoomToSpareTheRunCompletesAndLogs) {
   const std::string dir = Fresh();
-  Outcome out = Patch(dir, 1 << 20);
-  EXPECT_EQ(out.status, 0) << out.errors;
+  testing_support::CommandResult out = Patch(dir, 1 << 20);
+  EXPECT_EQ(out.status, 0) << out.err;
   EXPECT_NE(testing_support::ReadFileBytes(dir + "/MORBREPT.DBF"),
             testing_support::ReadFileBytes(*demo_ + "/MORBREPT.DBF"));
   EXPECT_FALSE(fs::exists(dir + "/TRANSACT.JNL"));
