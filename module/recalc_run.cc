@@ -5,6 +5,7 @@
 
 #include "module/export.h"
 #include "module/progress_line.h"
+#include "module/record_results.h"
 #include "reader/status_line.h"
 #include "runtime/api/tables.h"
 
@@ -37,11 +38,8 @@ constexpr const char* kEndFirst = "Ending date before beginning";
 // The block that shows them, as the reader's complaints are shown.
 const rt::Value kRangeMessageBlock = reader::MakeScoreboardBlock("(B)PATCHIT@0002");
 
-// Functions the run calls for every record.
+// Functions the run calls for every record (see also RecordResults).
 const rt::FunctionName kEof("EOF");
-const rt::FunctionName kCalcMmwr("CALCMMWR");
-const rt::FunctionName kDate("DATE");
-const rt::FunctionName kTime("TIME");
 const rt::FunctionName kDbSkip("DBSKIP");
 
 // One table of the run: how it is selected, indexed and sought.
@@ -106,8 +104,7 @@ int RecalculateTable(rt::Frame& frame, const RunTable& table,
   const int mmwr_year = rt::tables::FieldIndex(area, "MMWR_YEAR");
   const int morb_dw = rt::tables::FieldIndex(area, "MORB_DW");
   const int morb_tw = rt::tables::FieldIndex(area, "MORB_TW");
-  const rt::Value blanks = rt::Call("SPACE", {2});
-  const rt::Value calc_args[] = {work, 1, 2, 3};
+  RecordResults results(work);
 
   int count = 0;
   ProgressLine progress(table.name.str());
@@ -117,14 +114,11 @@ int RecalculateTable(rt::Frame& frame, const RunTable& table,
     if (!DateOnOrAfter(date, start)) break;
     if (!DateOnOrAfter(end, date)) break;
     if (rt::Call(kEof).is_true()) break;
-    work->items[0] = blanks;
-    work->items[1] = blanks;
-    work->items[2] = date;
-    rt::Call(kCalcMmwr, calc_args);
+    results.Mmwr(date);
     rt::tables::PutField(area, mmwr_week, work->items[0]);
     rt::tables::PutField(area, mmwr_year, work->items[1]);
-    rt::tables::PutField(area, morb_dw, rt::Call(kDate));
-    rt::tables::PutField(area, morb_tw, rt::Call(kTime));
+    rt::tables::PutField(area, morb_dw, results.Date());
+    rt::tables::PutField(area, morb_tw, results.Time());
     ++count;
     progress.Step();
     rt::Call(kDbSkip);

@@ -26,7 +26,7 @@ constexpr rt::FunctionEntry kFunctions[] = {
     {"CENTERTEXT", 2, false, &CenterText},
     {"MSGBOX", 3, false, &MsgBox},
     {"LOADMMWR", 0, false, &LoadMmwr},
-    {"CALCMMWR", 4, false, &CalcMmwr},
+    {"CALCMMWR", 4, false, &CalcMmwr, rt::Reuse::kSameArguments},
     {"DBEOPEN", 2, false, &DbeOpen},
     {"DBECLOSE", 1, false, &DbeClose},
     {"SEEKER", 3, false, &Seeker},

@@ -109,6 +109,16 @@ Value Eval(const Value& block, std::initializer_list<Value> args);
 
 // Functions by name ----------------------------------------------------------
 
+// What a caller may assume of a function's results, so that a long walk can
+// reuse a result instead of calling again.  Only the library that registers
+// a function says so; a program's own replacement says nothing (kNone) and
+// is called every time.
+enum class Reuse : uint8_t {
+  kNone,           // call it every time
+  kSameArguments,  // the same arguments give the same result and effects
+  kSameSecond,     // reads the clock: the same within one second of ClockSecond()
+};
+
 // One row of a registration table.  `params` is the declared parameter count
 // (-1: variadic built-in); `class_fn` marks a function whose call yields a
 // class object.
@@ -117,7 +127,12 @@ struct FunctionEntry {
   int params;
   bool class_fn;
   NativeFn fn;
+  Reuse reuse = Reuse::kNone;
 };
+
+// The second of the system clock that DATE(), TIME() and the like read now,
+// as seconds since 1970.
+int64_t ClockSecond();
 
 // Registers every row; names resolve without regard to case.  A name already
 // registered is replaced (the newest registration wins) and reappears when

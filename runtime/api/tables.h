@@ -47,12 +47,13 @@ struct OrderInfo {
 // when the area has no table in use or no order n.
 bool DescribeOrder(int area, int n, OrderInfo* out);
 
-// Checks the stored tree of order n of an area: node formats, keys in order
-// along the leaves, sibling links, interior keys bounding their children.
+// Checks the shape of the stored tree of order n of an area before a walk:
+// interior nodes in full (formats, keys in order), and of each leaf its
+// header (every leaf reached once, on one level, chained in key order).
 // Returns true with `*entries` set to the number of keys it holds when the
 // tree is sound; otherwise false with `*fault` naming the bag and the first
-// fault.  Reads every node of the order once, so it takes time in
-// proportion to the order's size (about 0.1 s for a million keys).
+// fault.  A leaf's keys are checked when the walk reads it.  Reads every
+// leaf header once (about 10 ms for a million keys).
 bool VerifyOrder(int area, int n, uint64_t* entries, std::string* fault);
 
 // Why the table in use in an area cannot be changed: empty when it can;

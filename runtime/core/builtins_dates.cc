@@ -205,8 +205,8 @@ constexpr FunctionEntry kDateFunctions[] = {
     {"DTOC", -1, false, &FnDtoc},
     {"DTOS", -1, false, &FnDtos},
     {"STOD", -1, false, &FnStod},
-    {"DATE", -1, false, &FnDate},
-    {"TIME", -1, false, &FnTime},
+    {"DATE", -1, false, &FnDate, Reuse::kSameSecond},
+    {"TIME", -1, false, &FnTime, Reuse::kSameSecond},
     {"SECONDS", -1, false, &FnSeconds},
     {"YEAR", -1, false, &FnYear},
     {"MONTH", -1, false, &FnMonth},
@@ -254,3 +254,12 @@ std::string FormatDate(Date d) {
 std::span<const FunctionEntry> DateFunctions() { return kDateFunctions; }
 
 }  // namespace rt::builtins
+
+namespace rt {
+
+int64_t ClockSecond() {
+  return static_cast<int64_t>(
+      std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+}
+
+}  // namespace rt

@@ -42,13 +42,12 @@ bool VerifyOrder(int area, int n, uint64_t* entries, std::string* fault) {
     *fault = "work area " + std::to_string(area) + " has no order " + std::to_string(n);
     return false;
   }
-  TagStats stats;
-  const Status s = o->bag->Verify(o->tag, &stats);
+  Status s = WorkAreaSet::Get().area(area)->ApplyKeyBatches();
+  if (s.ok()) s = o->bag->CheckShape(o->tag, entries);
   if (!s.ok()) {
     *fault = s.message();
     return false;
   }
-  *entries = stats.entries;
   return true;
 }
 

@@ -89,8 +89,9 @@ Status CheckLink(uint32_t offset, uint32_t link, const Bounds& bounds,
                                     " points outside the file");
 }
 
-Status DecodeLeaf(const uint8_t* b, uint32_t offset, int key_length,
-                  uint8_t pad, int count, Node* node) {
+// The checks of a leaf's own header (entry widths, masks, count) that need
+// none of its entries.
+Status CheckLeafHeader(const uint8_t* b, uint32_t offset, int count) {
   const uint32_t rec_mask = LoadLE32(b + 14);
   const uint8_t dup_mask = b[18], trail_mask = b[19];
   const int r = b[20], d = b[21], t = b[22], n = b[23];
@@ -104,6 +105,16 @@ Status DecodeLeaf(const uint8_t* b, uint32_t offset, int key_length,
   if (count * n > kLeafArea) {
     return NodeCorruption(offset, "key count past the end of the leaf");
   }
+  return Status::OK();
+}
+
+Status DecodeLeaf(const uint8_t* b, uint32_t offset, int key_length,
+                  uint8_t pad, int count, Node* node) {
+  Status checked = CheckLeafHeader(b, offset, count);
+  if (!checked.ok()) return checked;
+  const uint32_t rec_mask = LoadLE32(b + 14);
+  const uint8_t dup_mask = b[18], trail_mask = b[19];
+  const int r = b[20], d = b[21], n = b[23];
   const int table_end = kLeafHeaderSize + count * n;
   int pos = static_cast<int>(kBlockSize);
   node->entries.resize(count);
@@ -175,6 +186,21 @@ Status DecodeInterior(const uint8_t* b, uint32_t offset, int key_length,
 }
 
 }  // namespace
+
+Status DecodeNodeHeader(const uint8_t* block, uint32_t offset, const Bounds& bounds,
+                        NodeHeader* header) {
+  header->leaf = (LoadLE16(block) & kAttrLeaf) != 0;
+  header->count = LoadLE16(block + 2);
+  header->left = LoadLE32(block + 4);
+  header->right = LoadLE32(block + 8);
+  Status s = CheckLink(offset, header->left, bounds, "left sibling");
+  if (s.ok()) s = CheckLink(offset, header->right, bounds, "right sibling");
+  if (!s.ok()) return s;
+  if (header->left == offset || header->right == offset) {
+    return NodeCorruption(offset, "node is its own sibling");
+  }
+  return header->leaf ? CheckLeafHeader(block, offset, header->count) : Status::OK();
+}
 
 Status DecodeNode(const uint8_t* block, uint32_t offset, int key_length,
                   uint8_t pad, const Bounds& bounds, Node* node) {

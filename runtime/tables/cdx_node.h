@@ -172,6 +172,17 @@ struct Bounds {
 // within `bounds`.
 Status DecodeNode(const uint8_t* block, uint32_t offset, int key_length,
                   uint8_t pad, const Bounds& bounds, Node* node);
+// The 12-byte header every node starts with: enough to tell a leaf from an
+// interior node, count its entries and follow its siblings without
+// decoding its keys.  Checks the links as DecodeNode does.
+struct NodeHeader {
+  bool leaf = false;
+  int count = 0;
+  uint32_t left = kNoSibling;
+  uint32_t right = kNoSibling;
+};
+Status DecodeNodeHeader(const uint8_t* block, uint32_t offset, const Bounds& bounds,
+                        NodeHeader* header);
 // Decodes a block that the free list says is free: a 4-byte link and zeros.
 Status DecodeFreeBlock(const uint8_t* block, uint32_t offset,
                        const Bounds& bounds, Node* node);

@@ -628,6 +628,82 @@ Status CdxStore::InsertLocked(const Tree& tree, std::string_view key,
   return FitAll(tree);
 }
 
+// Batches ----------------------------------------------------------------------
+
+Status CdxStore::ApplySorted(const Tree& tree, const KeyBatch& batch) {
+  if (read_only_) return Status::InvalidArgument(name(), "bag is read-only");
+  for (size_t next = 0; next < batch.op_count();) {
+    Begin();
+    Status s = ApplyToLeaf(tree, batch, &next);
+    if (!s.ok()) {
+      Abort();
+      return s;
+    }
+    Commit(tree.header);
+  }
+  return Status::OK();
+}
+
+Status CdxStore::ApplyToLeaf(const Tree& tree, const KeyBatch& batch, size_t* next) {
+  const KeyBatch::Op first = batch.op(*next);
+  std::vector<PathStep> path;
+  uint32_t leaf_offset;
+  std::shared_ptr<const Node> found;
+  RETURN_IF_ERROR(Descend(tree, first.key, first.recno, false, &path, &leaf_offset, &found));
+  // Later pairs reach the same leaf while they stay within the bound of
+  // every interior entry on the way down that has a right neighbour (the
+  // last entry of a node takes everything above the ones before it).
+  bool bounded = false;
+  NodeEntry limit;
+  for (const PathStep& step : path) {
+    std::shared_ptr<const Node> interior;
+    RETURN_IF_ERROR(GetNode(tree, step.offset, &interior));
+    const size_t idx = static_cast<size_t>(step.index);
+    if (idx + 1 == interior->entries.size()) continue;
+    const NodeEntry& bound = interior->entries[idx];
+    if (!bounded || ComparePairs(bound.key, bound.recno, limit.key, limit.recno) < 0) {
+      limit.key = bound.key;
+      limit.recno = bound.recno;
+      bounded = true;
+    }
+  }
+  size_t end = *next + 1;
+  while (end < batch.op_count()) {
+    const KeyBatch::Op op = batch.op(end);
+    if (bounded && ComparePairs(op.key, op.recno, limit.key, limit.recno) > 0) break;
+    ++end;
+  }
+
+  // Merge the leaf's pairs with the operations, both in pair order.
+  Node* leaf;
+  RETURN_IF_ERROR(Mutable(tree, leaf_offset, &leaf));
+  std::vector<NodeEntry> merged;
+  merged.reserve(leaf->entries.size() + (end - *next));
+  size_t e = 0;
+  for (size_t i = *next; i < end; ++i) {
+    const KeyBatch::Op op = batch.op(i);
+    while (e < leaf->entries.size() && CompareToEntry(leaf->entries[e], op.key, op.recno) < 0) {
+      merged.push_back(std::move(leaf->entries[e++]));
+    }
+    const bool present =
+        e < leaf->entries.size() && CompareToEntry(leaf->entries[e], op.key, op.recno) == 0;
+    if (op.insert && !present) merged.push_back(NodeEntry{NodeKey(op.key), op.recno, 0});
+    if (!op.insert && present) ++e;  // removed: not carried over
+  }
+  while (e < leaf->entries.size()) merged.push_back(std::move(leaf->entries[e++]));
+  leaf->entries = std::move(merged);
+  leaf->ForgetSize();
+  *next = end;
+
+  RETURN_IF_ERROR(RaiseBounds(tree, path, leaf_offset));
+  if (NodeLeafBytes(*leaf, tree.key_length, tree.pad) > kLeafArea) {
+    RETURN_IF_ERROR(Split(tree, path, path.size(), leaf_offset, false));
+  } else {
+    RETURN_IF_ERROR(Rebalance(tree, path, path.size(), leaf_offset));
+  }
+  return FitAll(tree);
+}
+
 Status CdxStore::FitAll(const Tree& tree) {
   // A leaf written by another tool may use narrower dup/trail fields than
   // ours, so re-encoding it unchanged (a new sibling link, one entry less)
@@ -1243,6 +1319,77 @@ Status CdxStore::Verify(const Tree& tree, int* depth, uint64_t* nodes,
         return Corrupt("node at " + std::to_string(nodes[i]) +
                        " has wrong sibling links");
       }
+    }
+  }
+  return Status::OK();
+}
+
+Status CdxStore::CheckShapeOf(const Tree& tree, uint32_t offset, int depth,
+                              const NodeEntry* low, const NodeEntry* high, int* leaf_depth,
+                              std::vector<uint32_t>* leaves, std::vector<NodeHeader>* headers,
+                              uint64_t* entries, std::unordered_map<uint32_t, int>* seen) {
+  const std::string where = "node at " + std::to_string(offset);
+  if (depth > kMaxDepth) return Corrupt("tree is too deep");
+  if (!bounds().Valid(offset)) return Corrupt(where + " is not a block of the file");
+  if (!seen->emplace(offset, depth).second) return Corrupt(where + " is reached twice");
+  // A node in the cache (changed, perhaps) is taken from there; a leaf on
+  // disk is read for its header alone.
+  NodeHeader header;
+  auto cached = cache_.find(offset);
+  if (cached != cache_.end()) {
+    if (cached->second.owner != tree.header) {
+      return Corrupt(where + " is reached from two trees, or is a free block");
+    }
+    const Node& n = *cached->second.node;
+    header = NodeHeader{n.leaf(), static_cast<int>(n.entries.size()), n.left, n.right};
+  } else {
+    uint8_t block[kBlockSize];
+    RETURN_IF_ERROR(ReadBlock(offset, block));
+    Status s = DecodeNodeHeader(block, offset, bounds(), &header);
+    if (!s.ok()) return Corrupt(s);
+  }
+  if (header.leaf) {
+    if (*leaf_depth < 0) *leaf_depth = depth;
+    if (*leaf_depth != depth) return Corrupt(where + ": leaves on two levels");
+    *entries += static_cast<uint64_t>(header.count);
+    leaves->push_back(offset);
+    headers->push_back(header);
+    return Status::OK();
+  }
+  std::shared_ptr<const Node> node;
+  RETURN_IF_ERROR(GetNode(tree, offset, &node));
+  if (node->entries.empty()) return Corrupt(where + ": empty interior node");
+  const NodeEntry& first = node->entries.front();
+  const NodeEntry& last = node->entries.back();
+  if (low && ComparePairs(first.key, first.recno, low->key, low->recno) <= 0) {
+    return Corrupt(where + " holds a pair below its parent's range");
+  }
+  if (high && ComparePairs(last.key, last.recno, high->key, high->recno) > 0) {
+    return Corrupt(where + " holds a pair above its parent's bound");
+  }
+  // Decoding checked that the entries are in order.
+  for (size_t i = 0; i < node->entries.size(); ++i) {
+    RETURN_IF_ERROR(CheckShapeOf(tree, node->entries[i].child, depth + 1,
+                                 i == 0 ? low : &node->entries[i - 1], &node->entries[i],
+                                 leaf_depth, leaves, headers, entries, seen));
+  }
+  return Status::OK();
+}
+
+Status CdxStore::CheckShape(const Tree& tree, uint64_t* entries) {
+  *entries = 0;
+  int leaf_depth = -1;
+  std::vector<uint32_t> leaves;
+  std::vector<NodeHeader> headers;
+  std::unordered_map<uint32_t, int> seen;
+  RETURN_IF_ERROR(CheckShapeOf(tree, root_of(tree), 0, nullptr, nullptr, &leaf_depth, &leaves,
+                               &headers, entries, &seen));
+  // The leaves, met in key order, must be chained in that order.
+  for (size_t i = 0; i < leaves.size(); ++i) {
+    const uint32_t left = i == 0 ? kNoSibling : leaves[i - 1];
+    const uint32_t right = i + 1 == leaves.size() ? kNoSibling : leaves[i + 1];
+    if (headers[i].left != left || headers[i].right != right) {
+      return Corrupt("node at " + std::to_string(leaves[i]) + " has wrong sibling links");
     }
   }
   return Status::OK();

@@ -28,6 +28,7 @@
 
 #include "runtime/tables/cdx_node.h"
 #include "runtime/tables/file.h"
+#include "runtime/tables/key_batch.h"
 #include "runtime/tables/status.h"
 
 namespace rt::tables::cdx {
@@ -89,11 +90,20 @@ class CdxStore {
   Status Verify(const Tree& tree, int* depth, uint64_t* nodes,
                 uint64_t* entries);
 
+  // Checks the tree's shape, reading of each leaf only its header (see
+  // IndexBag::CheckShape); gives its number of entries.
+  Status CheckShape(const Tree& tree, uint64_t* entries);
+
   // Writing (each one operation, all or nothing).
   Status Insert(const Tree& tree, std::string_view key, uint32_t recno,
                 bool* added);
   Status Remove(const Tree& tree, std::string_view key, uint32_t recno,
                 bool* removed);
+  // Applies the sorted operations of `batch` (KeyBatch::Sort done): the
+  // operations that fall into one leaf are merged into it together, and the
+  // leaf is then split or merged with a neighbour once, as one operation.
+  // Removing a missing pair or adding a present one does nothing.
+  Status ApplySorted(const Tree& tree, const KeyBatch& batch);
   // Writes a new index at the end of the file: header (from `header`, root
   // filled in here) and a tree bulk-built from `sorted` (strictly ascending
   // pairs), then adds (dir_key, header offset) to the directory tree `dir`.
@@ -190,6 +200,9 @@ class CdxStore {
                      std::shared_ptr<Node>** node);
   Status Edge(const Tree& tree, bool last, Position* pos);
   Status SkipEmpty(const Tree& tree, bool forward, Position* pos);
+  // Applies operations [*next, ...) of `batch` that fall into the leaf of
+  // the first one; *next moves past them.
+  Status ApplyToLeaf(const Tree& tree, const KeyBatch& batch, size_t* next);
   Status InsertLocked(const Tree& tree, std::string_view key, uint32_t recno,
                       bool* added);
   Status RemoveLocked(const Tree& tree, std::string_view key, uint32_t recno,
@@ -214,6 +227,10 @@ class CdxStore {
                     int* leaf_depth, const NodeEntry* low,
                     const NodeEntry* high, std::vector<uint32_t>* leaves,
                     uint64_t* entries, std::map<uint32_t, int>* seen);
+  Status CheckShapeOf(const Tree& tree, uint32_t offset, int depth, const NodeEntry* low,
+                      const NodeEntry* high, int* leaf_depth,
+                      std::vector<uint32_t>* leaves, std::vector<NodeHeader>* headers,
+                      uint64_t* entries, std::unordered_map<uint32_t, int>* seen);
   Status WriteBack();
 
   std::unique_ptr<File> file_;

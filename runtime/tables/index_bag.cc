@@ -375,6 +375,28 @@ Status IndexBag::Delete(int tag, std::string_view key, uint32_t recno,
   return state_->store->Remove(state_->tags[tag].tree, key, recno, removed);
 }
 
+Status IndexBag::ApplyBatch(int tag, KeyBatch* batch) {
+  struct Emptied {
+    KeyBatch* batch;
+    ~Emptied() { batch->Clear(); }
+  } emptied{batch};
+  RETURN_IF_ERROR(CheckTag(tag));
+  if (read_only_) {
+    return Status::InvalidArgument(state_->name, "bag is opened read-only");
+  }
+  const TagInfo& info = tags_[tag];
+  if (info.unique) {
+    return Status::InvalidArgument("tag " + info.name,
+                                   "changes of a unique tag are applied one by one");
+  }
+  if (batch->key_length() != info.key_length) {
+    return Status::InvalidArgument(
+        "tag " + info.name, "a key must be " + std::to_string(info.key_length) + " bytes");
+  }
+  batch->Sort();
+  return state_->store->ApplySorted(state_->tags[tag].tree, *batch);
+}
+
 Status IndexBag::NewCursor(int tag, std::unique_ptr<IndexCursor>* cursor) {
   RETURN_IF_ERROR(CheckTag(tag));
   cursor->reset(new IndexCursor(this, state_->tags[tag].id));
@@ -402,6 +424,11 @@ Status IndexBag::Verify(int tag, TagStats* stats) {
   *stats = TagStats{};
   return state_->store->Verify(state_->tags[tag].tree, &stats->depth,
                                &stats->nodes, &stats->entries);
+}
+
+Status IndexBag::CheckShape(int tag, uint64_t* entries) {
+  RETURN_IF_ERROR(CheckTag(tag));
+  return state_->store->CheckShape(state_->tags[tag].tree, entries);
 }
 
 Status IndexBag::VerifyDirectory() {

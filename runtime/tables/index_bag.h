@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "runtime/tables/file.h"
+#include "runtime/tables/key_batch.h"
 #include "runtime/tables/key_encoding.h"
 #include "runtime/tables/status.h"
 
@@ -127,6 +128,14 @@ class IndexBag {
   Status Delete(int tag, std::string_view key, uint32_t recno,
                 bool* removed = nullptr);
 
+  // Applies every change queued in `batch` to tag `tag`, in key order, and
+  // empties the batch.  The tag ends as Delete and Insert made one by one
+  // would leave it.  A unique tag is refused (InvalidArgument): which of two
+  // records keeps a key value depends on the order of the changes.  On
+  // another failure the changes made so far stay (the transaction around
+  // them rolls back) and the batch is emptied all the same.
+  Status ApplyBatch(int tag, KeyBatch* batch);
+
   // A new cursor on tag `tag`, not positioned (call First(), Seek(), ...).
   // The cursor must not outlive the bag.
   Status NewCursor(int tag, std::unique_ptr<IndexCursor>* cursor);
@@ -138,6 +147,13 @@ class IndexBag {
   // Returns Corruption naming the first fault found.  Fills `stats` when
   // given.
   Status Verify(int tag, TagStats* stats = nullptr);
+  // A quicker check of tag `tag` for a program about to walk it: the
+  // interior nodes as Verify checks them, and of each leaf only its header
+  // (every leaf reached once, on one level, chained in key order, and its
+  // number of entries), which reads a tenth of the bytes and decodes no
+  // leaf.  What a leaf holds is checked when it is read.  Gives the number
+  // of entries.
+  Status CheckShape(int tag, uint64_t* entries);
   // Checks the tag directory as Verify checks a tag (its tree, its names in
   // order), and that no two of its entries give one tag name.
   Status VerifyDirectory();

@@ -17,4 +17,5 @@ set(RUNTIME_TABLES_SOURCES
   tables/cdx_node.cc
   tables/cdx_store.cc
   tables/index_bag.cc
+  tables/key_batch.cc
 )

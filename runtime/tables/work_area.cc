@@ -214,7 +214,19 @@ Status WorkArea::Flush() {
   if (!s.ok()) return s;
   dirty_ = false;
   changed_.reset();
+  const Order* focused = focus_ > 0 ? orders_[static_cast<size_t>(focus_ - 1)].get() : nullptr;
   for (Change& c : changes) {
+    KeyBatch* batch = c.order->batch.get();
+    if (batch != nullptr && c.order != focused && KeyBatchBytes() > 0) {
+      // A second change of one record in a batch would make the order of
+      // the batch's operations matter: apply the first one before.
+      if (batch->full() || batch->Holds(recno_)) {
+        s = c.order->bag->ApplyBatch(c.order->tag, batch);
+        if (!s.ok()) return s;
+      }
+      batch->Add(c.old_key, c.old_in, c.new_key, c.new_in, recno_);
+      continue;
+    }
     if (c.old_in) {
       s = c.order->bag->Delete(c.order->tag, c.old_key, recno_);
       if (!s.ok()) return s;
@@ -223,15 +235,23 @@ Status WorkArea::Flush() {
       s = c.order->bag->Insert(c.order->tag, c.new_key, recno_);
       if (!s.ok()) return s;
     }
-    if (focus_ > 0 && c.order == orders_[static_cast<size_t>(focus_ - 1)].get()) {
-      cursor_synced_ = false;
-    }
+    if (c.order == focused) cursor_synced_ = false;
+  }
+  return Status::OK();
+}
+
+Status WorkArea::ApplyKeyBatches() {
+  for (auto& o : orders_) {
+    if (o->batch == nullptr || o->batch->empty()) continue;
+    Status s = o->bag->ApplyBatch(o->tag, o->batch.get());
+    if (!s.ok()) return s;
   }
   return Status::OK();
 }
 
 Status WorkArea::Commit() {
   Status first = Flush();
+  if (first.ok()) first = ApplyKeyBatches();
   Status s = table_->Sync();
   if (first.ok()) first = s;
   for (auto& bag : bags_) {

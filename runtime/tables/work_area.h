@@ -6,7 +6,12 @@
 // moves, the area is flushed or closed.  At that moment every open order
 // whose key (or FOR condition) the changed fields affect is updated, before
 // any other order operation can look at it, so no order ever disagrees with
-// the table.  Which fields a key reads is learnt by tracing the key's field
+// the table.  The order in focus is updated at once; the others gather
+// their key changes in a batch and apply them in key order when the batch
+// is full or before the order is focused, committed, closed or handed out
+// (bag()), which makes a long walk along one order that changes another
+// order's keys visit that order's leaves once per batch instead of once per
+// record.  Which fields a key reads is learnt by tracing the key's field
 // reads while it is evaluated (see KeyTrace).
 //
 // Key and FOR expressions are blocks compiled by the runtime's macro
@@ -28,6 +33,7 @@
 #include "runtime/tables/dbf_table.h"
 #include "runtime/tables/field_key.h"
 #include "runtime/tables/index_bag.h"
+#include "runtime/tables/key_batch.h"
 #include "runtime/tables/status.h"
 
 namespace rt::tables {
@@ -56,6 +62,11 @@ struct Order {
   // FOR condition: the key is then cut from the record, not evaluated.
   std::vector<FieldKeyPart> field_key;
   std::unique_ptr<IndexCursor> cursor;
+  // Key changes not yet applied to the tag (null for a unique tag, whose
+  // changes are applied at once).  Only an order out of focus holds any:
+  // they are applied, in key order, before anything can look at the tag
+  // (see WorkArea::ApplyKeyBatches).
+  std::unique_ptr<KeyBatch> batch;
   // Why the key cannot be computed for this table (empty when it can): the
   // key or FOR expression does not compile or evaluate against the table,
   // or gives a kind of key the tag's stored keys cannot hold.  Such an
@@ -134,8 +145,12 @@ class WorkArea {
   Status SetFocus(int n);
   // The open bags, in the order they were added.
   int bag_count() const { return static_cast<int>(bags_.size()); }
-  // REQUIRES: 0 <= i < bag_count().
+  // REQUIRES: 0 <= i < bag_count() and no key changes waiting
+  // (ApplyKeyBatches), as after a commit.
   IndexBag& bag(int i) { return *bags_[static_cast<size_t>(i)]; }
+  // Applies the key changes every order has gathered (see the top of this
+  // file), so that reading a tag directly sees the table as it is.
+  Status ApplyKeyBatches();
   // Opens a bag and adds its tags to the order list.  The first order gets
   // the focus when none had it.  A tag whose expressions cannot be computed
   // for this table still opens, marked unusable (see Order::unusable).

@@ -58,6 +58,7 @@ int WorkArea::FindOrder(std::string_view name) const {
 
 Status WorkArea::SetFocus(int n) {
   Status s = Flush();
+  if (s.ok()) s = ApplyKeyBatches();
   if (!s.ok()) return s;
   if (n < 0 || n > order_count()) {
     return Status::InvalidArgument(table_->name(), "there is no order " + std::to_string(n));
@@ -88,6 +89,7 @@ Status WorkArea::OpenOrdersOfBag(IndexBag* bag, std::vector<std::unique_ptr<Orde
     o->reads_all = MayReadVaryingFields(o->key_text) || MayReadVaryingFields(o->for_text);
     LearnKeyType(o.get(), info, bag);
     UseFieldKey(o.get());
+    if (!info.unique) o->batch = std::make_unique<KeyBatch>(o->key_length);
     Status s = bag->NewCursor(o->tag, &o->cursor);
     if (!s.ok()) return s;
     out->push_back(std::move(o));
@@ -199,6 +201,7 @@ Status WorkArea::AddBag(const std::string& path) {
 
 Status WorkArea::ClearBags() {
   Status first = Flush();
+  if (first.ok()) first = ApplyKeyBatches();
   orders_.clear();
   for (auto& bag : bags_) {
     Status s = bag->Close();
@@ -215,6 +218,7 @@ Status WorkArea::CreateOrder(const std::string& path, const std::string& tag,
                              bool unique, const std::string& for_text,
                              bool descending) {
   Status s = Flush();
+  if (s.ok()) s = ApplyKeyBatches();
   if (!s.ok()) return s;
   if (!table_->read_only_reason().empty()) {
     return Status::InvalidArgument(table_->name(), table_->read_only_reason());

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "runtime/api/console.h"
 #include "runtime/api/runtime.h"
 #include "runtime/api/tables.h"
+#include "runtime/tables/file.h"
+#include "runtime/tables/index_bag.h"
+#include "runtime/tables/key_batch.h"
 #include "tests/module/patch_fixture.h"
 
 namespace {
@@ -221,6 +225,139 @@ TEST_F(PatchTest, TheModalReadIsCalledFromPatchit) {
   rt::Call("SETKEY", {rt::Value(-1), rt::Value()});
   ASSERT_TRUE(seen.is_string());
   EXPECT_EQ(seen.str(), "PATCHIT");
+}
+
+// --- The run's own functions and its replacements ----------------------------
+
+const rt::FunctionEntry* g_library_calc = nullptr;
+int g_calc_calls = 0, g_date_calls = 0, g_time_calls = 0;
+rt::Value CountedCalc(rt::Frame& f) {
+  ++g_calc_calls;
+  return rt::CallEntry(*g_library_calc, f.args());
+}
+
+// The library's own CALCMMWR, for the replacement to call.
+void FindLibraryCalc() {
+  testing_support::LoadLibraries();
+  g_library_calc = rt::FindFunction("CALCMMWR");
+  ASSERT_NE(g_library_calc, nullptr);
+}
+rt::Value FixedDate(rt::Frame&) {
+  ++g_date_calls;
+  return rt::MakeDate(2031, 5, 6);
+}
+rt::Value FixedTime(rt::Frame&) {
+  ++g_time_calls;
+  return rt::Value("01:02:03");
+}
+
+// A function a program registers under CALCMMWR, DATE or TIME is called for
+// every record, and what it gives is what the record gets.
+TEST_F(PatchTest, ReplacementsOfTheRunsFunctionsAreCalledForEveryRecord) {
+  FindLibraryCalc();
+  const rt::FunctionEntry table[] = {{"CALCMMWR", 4, false, &CountedCalc},
+                                     {"DATE", -1, false, &FixedDate},
+                                     {"TIME", -1, false, &FixedTime}};
+  g_calc_calls = g_date_calls = g_time_calls = 0;
+  const int expected = CountInRange(D(1900, 1, 1), D(2099, 12, 31));
+  rt::RegisterFunctions(table);
+  const std::string error = Run("{ENTER}0101190012312099{ENTER}{ESC}");
+  rt::WithdrawFunctions(table);
+  EXPECT_EQ(error, "");
+  EXPECT_GT(expected, 400);
+  EXPECT_EQ(g_calc_calls, expected);
+  EXPECT_GE(g_date_calls, expected);  // and once more for the log entry
+  EXPECT_GE(g_time_calls, expected);
+  for (const char* name : {"MORBREPT", "MORBUPLD"}) {
+    for (const Record& r : Records(name)) EXPECT_EQ(r.stamped, D(2031, 5, 6));
+  }
+}
+
+// Field offsets (after the deletion flag) and widths of a table's fields.
+std::map<std::string, std::pair<size_t, size_t>> FieldSpans(const std::string& dbf) {
+  std::map<std::string, std::pair<size_t, size_t>> spans;
+  size_t offset = 1;
+  for (size_t d = 32; d + 32 <= dbf.size() && dbf[d] != '\r'; d += 32) {
+    const std::string name(dbf.c_str() + d);
+    const size_t width = static_cast<unsigned char>(dbf[d + 16]);
+    spans[name.substr(0, std::min<size_t>(name.size(), 11))] = {offset, width};
+    offset += width;
+  }
+  return spans;
+}
+
+// The table's bytes with the stamp fields of every record blanked.
+std::string WithoutStamps(std::string dbf) {
+  const auto spans = FieldSpans(dbf);
+  const size_t header = static_cast<unsigned char>(dbf[8]) | static_cast<unsigned char>(dbf[9]) << 8;
+  const size_t length = static_cast<unsigned char>(dbf[10]) | static_cast<unsigned char>(dbf[11]) << 8;
+  for (size_t at = header; at + length <= dbf.size(); at += length) {
+    for (const char* stamp : {"MORB_DW", "MORB_TW"}) {
+      const auto [offset, width] = spans.at(stamp);
+      std::memset(dbf.data() + at + offset, ' ', width);
+    }
+  }
+  return dbf;
+}
+
+// Every (key, record) pair of every tag of a bag, tag by tag.
+std::vector<std::vector<std::pair<std::string, uint32_t>>> TagPairs(const std::string& path) {
+  std::vector<std::vector<std::pair<std::string, uint32_t>>> tags;
+  std::unique_ptr<rt::tables::File> file;
+  rt::tables::OpenOptions options;
+  options.read_only = true;
+  EXPECT_TRUE(rt::tables::OpenPosixFile(path, options, &file).ok()) << path;
+  std::unique_ptr<rt::tables::IndexBag> bag;
+  EXPECT_TRUE(rt::tables::IndexBag::Open(std::move(file), true, &bag).ok()) << path;
+  for (size_t t = 0; bag && t < bag->tags().size(); ++t) {
+    std::unique_ptr<rt::tables::IndexCursor> c;
+    EXPECT_TRUE(bag->NewCursor(static_cast<int>(t), &c).ok());
+    tags.emplace_back();
+    for (rt::tables::Status s = c->First(); s.ok() && c->Valid(); s = c->Next()) {
+      tags.back().emplace_back(c->key(), c->recno());
+    }
+  }
+  return tags;
+}
+
+// The run with its index changes gathered and applied in key order, and
+// CALCMMWR, DATE and TIME reused where they allow it, leaves the tables and
+// their orders as the run that applies every change at once and calls every
+// function for every record: the same bytes apart from the stamps, the same
+// pairs in every tag.
+TEST_F(PatchTest, BatchedRunEndsAsTheRecordByRecordRun) {
+  const std::string keys = "{ENTER}0101190012312099{ENTER}0601200106302002{ENTER}{ESC}";
+  ASSERT_EQ(Run(keys), "");
+  const std::string batched = dir_;
+
+  dir_ = batched + "/one_by_one";
+  fs::create_directories(dir_);
+  Fresh();
+  rt::tables::SetDataDirectory(dir_);
+  FindLibraryCalc();
+  const rt::FunctionEntry plain_calc[] = {{"CALCMMWR", 4, false, &CountedCalc}};
+  const size_t saved = rt::tables::KeyBatchBytes();
+  rt::tables::SetKeyBatchBytes(0);
+  rt::RegisterFunctions(plain_calc);
+  const std::string error = Run(keys);
+  rt::WithdrawFunctions(plain_calc);
+  rt::tables::SetKeyBatchBytes(saved);
+  ASSERT_EQ(error, "");
+
+  for (auto [table, bag] : {std::pair{"MORBREPT.DBF", "MOR01.CDX"},
+                            std::pair{"MORBUPLD.DBF", "MUP01.CDX"}}) {
+    SCOPED_TRACE(table);
+    const std::string one = FileBytes(table);
+    const std::string many = testing_support::ReadFileBytes(batched + "/" + table);
+    ASSERT_EQ(one.size(), many.size());
+    EXPECT_TRUE(WithoutStamps(one) == WithoutStamps(many));
+    // The run changed it.
+    EXPECT_FALSE(one == testing_support::ReadFileBytes(patch_testing::DemoTemplate() + "/" + table));
+    EXPECT_EQ(TagPairs(dir_ + "/" + bag), TagPairs(batched + "/" + bag));
+  }
+  ExpectTablesSound();
+  dir_ = batched;
+  ExpectTablesSound();
 }
 
 }  // namespace

@@ -694,5 +694,112 @@ TEST(IndexBag, ReadFaultInsideAChangeLeavesTheTagAsItWas) {
   EXPECT_GT(failures, 0);
 }
 
+
+// --- Batches of changes ----------------------------------------------------
+
+// How the keys of a change set move: anywhere, all up past the old ones
+// (the low leaves empty and merge, the high ones split), or all down.
+enum class Move { kRandom, kUp, kDown };
+
+struct BatchCase {
+  const char* name;
+  int records;
+  Move move;
+  int in_out_every;  // every n-th change leaves or enters the tag (FOR); 0: none
+  bool descending;
+};
+
+std::string BatchKey(std::mt19937* rng, char lead) {
+  std::string key(6, ' ');
+  key[0] = lead;
+  for (size_t i = 1; i < key.size(); ++i) key[i] = static_cast<char>('0' + (*rng)() % 10);
+  return key;
+}
+
+// The same random change set applied one change at a time and as one
+// sorted batch must leave the same pairs, and sound trees, on disk too.
+TEST(IndexBag, BatchEndsAsChangesOneByOne) {
+  const BatchCase cases[] = {
+      {"random", 3000, Move::kRandom, 0, false},
+      {"up", 3000, Move::kUp, 0, false},
+      {"down", 3000, Move::kDown, 7, true},
+      {"for", 2000, Move::kRandom, 3, false},
+      {"small", 40, Move::kUp, 0, false},
+  };
+  for (const BatchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(1234);
+    const char old_lead = c.move == Move::kDown ? 'M' : (c.move == Move::kUp ? 'B' : 'A');
+    const char new_lead = c.move == Move::kDown ? 'B' : (c.move == Move::kUp ? 'M' : 'A');
+    std::vector<std::string> keys(static_cast<size_t>(c.records) + 1);
+    std::vector<IndexEntry> entries;
+    for (int r = 1; r <= c.records; ++r) {
+      keys[static_cast<size_t>(r)] = BatchKey(&rng, c.move == Move::kRandom ? 'A' : old_lead);
+      entries.push_back(IndexEntry{keys[static_cast<size_t>(r)], static_cast<uint32_t>(r)});
+    }
+    std::unique_ptr<IndexBag> seed;
+    auto bytes = NewBag(&seed);
+    ASSERT_TRUE(seed->AddTag(Spec("K", 6, KeyType::kCharacter, c.descending), entries).ok());
+    ASSERT_TRUE(seed->Close().ok());
+
+    auto one_bytes = std::make_shared<std::string>(*bytes);
+    auto batch_bytes = std::make_shared<std::string>(*bytes);
+    std::unique_ptr<IndexBag> one, batched;
+    ASSERT_TRUE(IndexBag::Open(MemFile(one_bytes), false, &one).ok());
+    ASSERT_TRUE(IndexBag::Open(MemFile(batch_bytes), false, &batched).ok());
+    KeyBatch batch(6);
+    int changed = 0;
+    for (int r = 1; r <= c.records; ++r) {
+      if (rng() % 4 == 0) continue;  // most records change
+      const std::string new_key = BatchKey(&rng, new_lead);
+      const bool old_in = !(c.in_out_every && changed % c.in_out_every == 1);
+      const bool new_in = !(c.in_out_every && changed % c.in_out_every == 2);
+      ++changed;
+      const std::string& old_key = keys[static_cast<size_t>(r)];
+      const uint32_t recno = static_cast<uint32_t>(r);
+      if (old_in) ASSERT_TRUE(one->Delete(0, old_key, recno).ok());
+      if (new_in) ASSERT_TRUE(one->Insert(0, new_key, recno).ok());
+      batch.Add(old_key, old_in, new_key, new_in, recno);
+    }
+    ASSERT_TRUE(batched->ApplyBatch(0, &batch).ok());
+    EXPECT_TRUE(batch.empty());
+
+    Pairs want, got;
+    ASSERT_TRUE(Walk(one.get(), 0, &want).ok());
+    ASSERT_TRUE(Walk(batched.get(), 0, &got).ok());
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(batched->Verify(0).ok());
+    // Read back from its bytes.
+    ASSERT_TRUE(batched->Close().ok());
+    ASSERT_TRUE(IndexBag::Open(MemFile(batch_bytes), true, &batched).ok());
+    ASSERT_TRUE(Walk(batched.get(), 0, &got).ok());
+    EXPECT_EQ(got, want);
+    TagStats stats;
+    Status verified = batched->Verify(0, &stats);
+    EXPECT_TRUE(verified.ok()) << verified.ToString();
+    EXPECT_EQ(stats.entries, want.size());
+  }
+}
+
+TEST(IndexBag, BatchKnowsItsRecordsAndRefusesAUniqueTag) {
+  KeyBatch batch(3);
+  batch.Add("AAA", true, "BBB", true, 70);
+  EXPECT_TRUE(batch.Holds(70));
+  EXPECT_FALSE(batch.Holds(71));
+  EXPECT_FALSE(batch.Holds(6));
+
+  std::unique_ptr<IndexBag> bag;
+  NewBag(&bag);
+  ASSERT_TRUE(bag->AddTag(Spec("U", 3, KeyType::kCharacter, false, true),
+                          {{"AAA", 70}}).ok());
+  Status s = bag->ApplyBatch(0, &batch);
+  EXPECT_TRUE(s.IsInvalidArgument()) << s.ToString();
+  EXPECT_TRUE(batch.empty());
+  EXPECT_FALSE(batch.Holds(70));
+  Pairs pairs;
+  ASSERT_TRUE(Walk(bag.get(), 0, &pairs).ok());
+  EXPECT_EQ(pairs, (Pairs{{"AAA", 70}}));
+}
+
 }  // namespace
 }  // namespace rt::tables

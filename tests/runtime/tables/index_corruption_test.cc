@@ -155,6 +155,54 @@ TEST(IndexCorruption, DamagedBagsGiveCorruption) {
   }
 }
 
+// The quick check a walk starts with reads leaf headers only: it finds what
+// breaks the tree's shape (links, levels, counts), and the entries.
+TEST(IndexCorruption, ShapeCheckFindsADamagedTree) {
+  const std::string good = GoodBag();
+  const uint32_t root = Get32(good, kTagHeader);
+  const uint32_t second_leaf = kFirstLeaf + 512;
+  auto check = [](const std::string& bytes, uint64_t* entries) {
+    auto data = std::make_shared<std::string>(bytes);
+    std::unique_ptr<IndexBag> bag;
+    Status s = IndexBag::Open(MemFile(data), true, &bag);
+    return s.ok() ? bag->CheckShape(0, entries) : s;
+  };
+  uint64_t entries = 0;
+  ASSERT_TRUE(check(good, &entries).ok());
+  EXPECT_EQ(entries, 60u);
+  struct Case {
+    const char* what;
+    std::function<void(std::string*)> damage;
+  } cases[] = {
+      {"leaf key count past the end",
+       [](std::string* d) { (*d)[kFirstLeaf + 2] = '\xFF'; (*d)[kFirstLeaf + 3] = '\x7F'; }},
+      {"interior key count zero", [&](std::string* d) { (*d)[root + 2] = 0; }},
+      {"cyclic sibling links", [&](std::string* d) { Put32(d, second_leaf + 8, kFirstLeaf); }},
+      {"sibling link to an interior node", [&](std::string* d) { Put32(d, kFirstLeaf + 8, root); }},
+      {"child pointer to its own node",
+       [&](std::string* d) {
+         for (int i = 0; i < 4; ++i) {
+           (*d)[root + 12 + kKeyLength + 4 + i] = static_cast<char>(root >> (24 - 8 * i));
+         }
+       }},
+      {"child pointer to the directory leaf",
+       [&](std::string* d) {
+         for (int i = 0; i < 4; ++i) (*d)[root + 12 + kKeyLength + 4 + i] = i == 2 ? 0x04 : 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = good;
+    c.damage(&bytes);
+    Status s = check(bytes, &entries);
+    EXPECT_TRUE(s.IsCorruption()) << c.what << ": " << s.ToString();
+  }
+  // A changed count is counted.
+  std::string fewer = good;
+  fewer[kFirstLeaf + 2] = static_cast<char>(fewer[kFirstLeaf + 2] - 1);
+  ASSERT_TRUE(check(fewer, &entries).ok());
+  EXPECT_EQ(entries, 59u);
+}
+
 // Reading through a damaged free list must not hand out a live node: the
 // insert fails and the tag is left as it was.
 TEST(IndexCorruption, BadFreeListFailsTheChangeOnly) {

@@ -20,6 +20,7 @@
 #include "runtime/api/tables.h"
 #include "runtime/tables/file.h"
 #include "runtime/tables/index_bag.h"
+#include "runtime/tables/key_batch.h"
 #include "tests/testing/table_builder.h"
 
 namespace rt {
@@ -383,7 +384,27 @@ TEST_F(WorkAreaTest, BagWithAKeyTheTableCannotComputeOpensForReading) {
 // Random appends, writes (changing the keys of several orders at once) and
 // deletions through the built-ins; afterwards every order must agree with
 // the table, as dbftool check sees it and as a walk in this process sees it.
-TEST_F(WorkAreaTest, OrdersAgreeWithTheTableAfterRandomWrites) {
+// Orders out of focus gather their key changes and apply them later, in key
+// order: when focused, committed or closed, before a second change of one
+// record, and when the batch is full (a budget of a few changes here).
+class RandomWritesTest : public WorkAreaTest, public ::testing::WithParamInterface<size_t> {
+ protected:
+  void SetUp() override {
+    WorkAreaTest::SetUp();
+    saved_ = tables::KeyBatchBytes();
+    tables::SetKeyBatchBytes(GetParam());
+  }
+  void TearDown() override {
+    WorkAreaTest::TearDown();
+    tables::SetKeyBatchBytes(saved_);
+  }
+  size_t saved_ = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(KeyBatchBytes, RandomWritesTest,
+                         ::testing::Values(tables::KeyBatchBytes(), size_t{64}, size_t{0}));
+
+TEST_P(RandomWritesTest, OrdersAgreeWithTheTableAfterRandomWrites) {
   MakePeople(200);
   C("ORDCREATE", {Value("ppl"), Value("NAMEAGE"), Value("NAME+STR(AGE,3)")});
   C("ORDCREATE", {Value("ppl"), Value("AGE"), Value("AGE")});
