@@ -82,6 +82,16 @@ std::shared_ptr<std::string> NewBag(std::unique_ptr<IndexBag>* bag) {
   return data;
 }
 
+// FNV-1a of a bag's bytes.
+uint64_t Hash(const std::string& bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
 struct BuildCase {
   const char* what;
   size_t entries;
@@ -90,7 +100,13 @@ struct BuildCase {
   size_t run_bytes;
   int merge_ways;
   bool spills;
+  // Hash of the bag built from seed 1's entries as the engine wrote it
+  // before builds were streamed (every entry sorted in memory): the layout
+  // must not change.
+  uint64_t seed1_hash;
 };
+
+void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.what; }
 
 class TagBuilderTest : public ::testing::TestWithParam<BuildCase> {};
 
@@ -122,6 +138,9 @@ TEST_P(TagBuilderTest, SpilledBuildWritesTheBytesOfTheInMemoryOne) {
 
     EXPECT_TRUE(fs.Snapshot().empty()) << "the spill file is left behind";
     EXPECT_TRUE(*data == *expected) << "the bag differs from the in-memory build";
+    if (seed == 1) {
+      EXPECT_EQ(c.seed1_hash, Hash(*data)) << std::hex << Hash(*data);
+    }
     TagStats stats;
     s = bag->Verify(1, &stats);
     EXPECT_TRUE(s.ok()) << s.ToString();
@@ -135,16 +154,17 @@ TEST_P(TagBuilderTest, SpilledBuildWritesTheBytesOfTheInMemoryOne) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TagBuilderTest,
     ::testing::Values(
-        BuildCase{"Empty", 0, 8, false, 1024, 0, false},
-        BuildCase{"OneRun", 3000, 8, false, size_t{1} << 20, 0, false},
-        BuildCase{"OneRunUnique", 3000, 8, true, size_t{1} << 20, 0, false},
+        BuildCase{"Empty", 0, 8, false, 1024, 0, false, 0x822710f10999e75cull},
+        BuildCase{"OneRun", 3000, 8, false, size_t{1} << 20, 0, false, 0x4e729b4a2685fedfull},
+        BuildCase{"OneRunUnique", 3000, 8, true, size_t{1} << 20, 0, false,
+                  0x94e77ea901b61165ull},
         // 28 bytes a pair: 36 pairs a run, merged two at a time in many passes.
-        BuildCase{"ManyRunsInPasses", 5000, 8, false, 1024, 0, true},
-        BuildCase{"ManyRunsOnePass", 5000, 8, false, 1024, 200, true},
-        BuildCase{"UniqueManyRuns", 5000, 8, true, 1024, 7, true},
+        BuildCase{"ManyRunsInPasses", 5000, 8, false, 1024, 0, true, 0x8e8a20ba307f82a9ull},
+        BuildCase{"ManyRunsOnePass", 5000, 8, false, 1024, 200, true, 0x8e8a20ba307f82a9ull},
+        BuildCase{"UniqueManyRuns", 5000, 8, true, 1024, 7, true, 0xe4f05b5679d6b7cbull},
         // Two entries a node: a deep tree of many interior levels.
-        BuildCase{"LongKeys", 1500, 240, false, 8192, 5, true},
-        BuildCase{"LongKeysUnique", 1500, 240, true, 8192, 0, true}),
+        BuildCase{"LongKeys", 1500, 240, false, 8192, 5, true, 0xcb27652544b310beull},
+        BuildCase{"LongKeysUnique", 1500, 240, true, 8192, 0, true, 0xed7f473991701152ull}),
     [](const ::testing::TestParamInfo<BuildCase>& info) { return info.param.what; });
 
 // Forwards to a FaultFileSystem, counting reads; after fail_reads_after(n)
