@@ -105,6 +105,9 @@ size_t KeySorter::BytesPerPair(int key_length) {
 }
 
 void KeySorter::Discard() {
+  if (failed_.ok()) {
+    failed_ = Status::InvalidArgument("tag build", "its keys were used up or discarded already");
+  }
   readers_.clear();
   heap_.clear();
   spill_.reset();

@@ -346,12 +346,24 @@ TEST(TagBuilder, DestroyedBuilderRemovesItsSpillFile) {
   EXPECT_TRUE(fs.Snapshot().empty());
 }
 
-TEST(TagBuilder, RejectsKeysOfTheWrongLengthAndRecordZero) {
-  TagBuilder builder(Spec(4, false), PosixFileSystem(), "");
+TEST(TagBuilder, RejectsBadKeysAndUseAfterItsTagWasAdded) {
+  FaultFileSystem fs;
+  SortLimits limits;
+  limits.run_bytes = 1024;
+  TagBuilder builder(Spec(4, false), &fs, kSpill, limits);
   EXPECT_TRUE(builder.Add("abc", 1).IsInvalidArgument());
   EXPECT_TRUE(builder.Add("abcde", 1).IsInvalidArgument());
   EXPECT_TRUE(builder.Add("abcd", 0).IsInvalidArgument());
-  EXPECT_TRUE(builder.Add("abcd", 1).ok());
+  for (uint32_t r = 1; r <= 200; ++r) ASSERT_TRUE(builder.Add("abcd", r).ok());
+  ASSERT_GT(builder.runs_spilled(), 1u);
+  std::unique_ptr<IndexBag> bag;
+  NewBag(&bag);
+  ASSERT_TRUE(bag->AddTag(&builder).ok());
+  // The runs are gone: the builder refuses more work.
+  EXPECT_FALSE(builder.Add("abcd", 201).ok());
+  ASSERT_TRUE(bag->DeleteTag(1).ok());
+  EXPECT_FALSE(bag->AddTag(&builder).ok());
+  EXPECT_EQ(1u, bag->tags().size());
 }
 
 TEST(TagBuilder, SpillPathsLieBesideTheBagAndDiffer) {
