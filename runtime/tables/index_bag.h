@@ -114,7 +114,7 @@ class IndexBag {
   // Adds the tag that `builder` collected (sorted here by key, then record
   // number).  For a unique tag only the first entry of each key value
   // (lowest record number) is kept; an entry given twice is kept once.
-  // Fails with InvalidArgument on a bad spec, or when a tag of that name
+  // Fails with InvalidArgument on a bad TagSpec, or when a tag of that name
   // exists (delete it first); with the spill file's error when sorting
   // fails.  On any failure the bag is left as it was.  The builder is used
   // up, its spill file removed, whatever the outcome.  The new tag is the
