@@ -1042,98 +1042,154 @@ Status CdxStore::CollapseRoot(const Tree& tree) {
 
 // Whole indexes --------------------------------------------------------------
 
-Status CdxStore::BulkBuild(const Tree& tree,
-                           const std::vector<NodeEntry>& sorted,
+namespace {
+
+// One interior level of a bulk build.  Where it lies and how many nodes it
+// has follow from the number of nodes below it, so each of its nodes can be
+// written as soon as its last child is known.
+struct BuildLevel {
+  uint64_t first = 0;     // offset of its first node
+  uint64_t nodes = 0;     // nodes of this level
+  uint64_t children = 0;  // nodes of the level below
+  uint64_t written = 0;   // nodes written so far
+  Node node;              // the node being filled
+  std::unique_ptr<RunWriter> writer;
+};
+
+}  // namespace
+
+Status CdxStore::BulkBuild(const Tree& tree, PairSource* sorted,
                            uint32_t* root) {
   const int kl = tree.key_length;
-  RunWriter writer(file_.get());
-  uint8_t block[kBlockSize];
-  std::vector<NodeEntry> level;  // bounds of the level just written
   const uint64_t base = file_end_;
-  uint64_t next = base;
-  auto take = [&](uint64_t* offset) -> Status {
-    if (next + kBlockSize > kMaxFileSize) {
+  uint8_t block[kBlockSize];
+
+  // Leaves, each filled as far as it goes: a leaf is written once the next
+  // pair does not fit it, or when there is no next pair.
+  RunWriter leaf_writer(file_.get());
+  uint64_t leaves = 0;
+  Node leaf;
+  int64_t stored = 0;
+  uint32_t max_recno = 0;
+  auto write_leaf = [&](bool last) -> Status {
+    const uint64_t offset = base + leaves * kBlockSize;
+    if (offset + kBlockSize > kMaxFileSize) {
       return Status::IOError(name(), "index file would grow past 4 GB");
     }
-    *offset = next;
-    next += kBlockSize;
+    leaf.left = leaves == 0 ? kNoSibling : static_cast<uint32_t>(offset - kBlockSize);
+    leaf.right = last ? kNoSibling : static_cast<uint32_t>(offset + kBlockSize);
+    leaf.root = leaves == 0 && last;
+    EncodeNode(leaf, kl, tree.pad, block);
+    RETURN_IF_ERROR(leaf_writer.Add(offset, block));
+    ++leaves;
+    leaf.entries.clear();
+    stored = 0;
+    max_recno = 0;
     return Status::OK();
   };
-
-  // Leaves, each filled as far as it goes.
-  size_t i = 0;
-  do {
-    const size_t begin = i;
-    int64_t stored = 0;
-    uint32_t max_recno = 0;
-    while (i < sorted.size()) {
-      const int add =
-          StoredBytes(i == begin ? std::string_view() : std::string_view(sorted[i - 1].key),
-                      sorted[i].key, kl, tree.pad);
-      const uint32_t m = std::max(max_recno, sorted[i].recno);
-      if (int64_t(i - begin + 1) * EntryBytes(kl, m) + stored + add >
-              kLeafArea &&
-          i > begin) {
-        break;
-      }
-      stored += add;
-      max_recno = m;
-      ++i;
+  for (;;) {
+    std::string_view key;
+    uint32_t recno = 0;
+    bool end = false;
+    RETURN_IF_ERROR(sorted->Next(&key, &recno, &end));
+    if (end) break;
+    const std::string_view prev =
+        leaf.entries.empty() ? std::string_view() : std::string_view(leaf.entries.back().key);
+    int add = StoredBytes(prev, key, kl, tree.pad);
+    uint32_t m = std::max(max_recno, recno);
+    if (!leaf.entries.empty() &&
+        int64_t(leaf.entries.size() + 1) * EntryBytes(kl, m) + stored + add > kLeafArea) {
+      RETURN_IF_ERROR(write_leaf(false));
+      add = StoredBytes(std::string_view(), key, kl, tree.pad);
+      m = recno;
     }
-    uint64_t offset = 0;
-    RETURN_IF_ERROR(take(&offset));
-    Node leaf;
-    leaf.entries.assign(sorted.begin() + begin, sorted.begin() + i);
-    leaf.left = begin == 0 ? kNoSibling : static_cast<uint32_t>(offset - kBlockSize);
-    leaf.right = i < sorted.size() ? static_cast<uint32_t>(offset + kBlockSize)
-                                   : kNoSibling;
-    leaf.root = begin == 0 && i == sorted.size();
-    EncodeNode(leaf, kl, tree.pad, block);
-    RETURN_IF_ERROR(writer.Add(offset, block));
-    if (!leaf.entries.empty()) {
-      level.push_back(NodeEntry{leaf.entries.back().key,
-                                leaf.entries.back().recno,
-                                static_cast<uint32_t>(offset)});
-    } else {
-      level.push_back(NodeEntry{NodeKey(std::string(kl, char(tree.pad))), 0,
-                                static_cast<uint32_t>(offset)});
-    }
-  } while (i < sorted.size());
-
-  // Interior levels until one node is left.
-  const size_t cap = static_cast<size_t>(InteriorCapacity(kl));
-  while (level.size() > 1) {
-    std::vector<NodeEntry> upper;
-    const size_t count = (level.size() + cap - 1) / cap;
-    for (size_t k = 0; k < count; ++k) {
-      uint64_t offset = 0;
-      RETURN_IF_ERROR(take(&offset));
-      Node node;
-      node.kind = Node::Kind::kInterior;
-      const size_t begin = k * cap, end = std::min(level.size(), begin + cap);
-      node.entries.assign(level.begin() + begin, level.begin() + end);
-      node.left = k == 0 ? kNoSibling : static_cast<uint32_t>(offset - kBlockSize);
-      node.right = k + 1 < count ? static_cast<uint32_t>(offset + kBlockSize)
-                                 : kNoSibling;
-      node.root = count == 1;
-      EncodeNode(node, kl, tree.pad, block);
-      RETURN_IF_ERROR(writer.Add(offset, block));
-      upper.push_back(NodeEntry{node.entries.back().key,
-                                node.entries.back().recno,
-                                static_cast<uint32_t>(offset)});
-    }
-    level = std::move(upper);
+    leaf.entries.push_back(NodeEntry{NodeKey(key), recno, 0});
+    stored += add;
+    max_recno = m;
   }
-  RETURN_IF_ERROR(writer.Finish());
-  *root = level.front().child;
+  RETURN_IF_ERROR(write_leaf(true));
+  RETURN_IF_ERROR(leaf_writer.Finish());
+
+  // Interior levels, one after the other above the leaves, each node holding
+  // as many children as fit but the last of its level.
+  const uint64_t cap = static_cast<uint64_t>(InteriorCapacity(kl));
+  std::vector<BuildLevel> levels;
+  uint64_t next = base + leaves * kBlockSize;
+  for (uint64_t below = leaves; below > 1; below = levels.back().nodes) {
+    BuildLevel level;
+    level.first = next;
+    level.children = below;
+    level.nodes = (below + cap - 1) / cap;
+    level.node.kind = Node::Kind::kInterior;
+    level.writer = std::make_unique<RunWriter>(file_.get());
+    next += level.nodes * kBlockSize;
+    if (next > kMaxFileSize) {
+      return Status::IOError(name(), "index file would grow past 4 GB");
+    }
+    levels.push_back(std::move(level));
+  }
+  *root = static_cast<uint32_t>(base);  // a single leaf is the root
+  // Takes the bound of the next child of the lowest level; a node that gets
+  // its last child is written, and its own bound goes one level up.
+  auto add_child = [&](NodeEntry bound) -> Status {
+    for (BuildLevel& level : levels) {
+      level.node.entries.push_back(std::move(bound));
+      const uint64_t k = level.written;
+      if (level.node.entries.size() < std::min(cap, level.children - k * cap)) break;
+      const uint64_t offset = level.first + k * kBlockSize;
+      level.node.left = k == 0 ? kNoSibling : static_cast<uint32_t>(offset - kBlockSize);
+      level.node.right =
+          k + 1 < level.nodes ? static_cast<uint32_t>(offset + kBlockSize) : kNoSibling;
+      level.node.root = level.nodes == 1;
+      EncodeNode(level.node, kl, tree.pad, block);
+      RETURN_IF_ERROR(level.writer->Add(offset, block));
+      ++level.written;
+      if (level.nodes == 1) *root = static_cast<uint32_t>(offset);
+      bound = NodeEntry{level.node.entries.back().key, level.node.entries.back().recno,
+                        static_cast<uint32_t>(offset)};
+      level.node.entries.clear();
+    }
+    return Status::OK();
+  };
+  if (!levels.empty()) {
+    RETURN_IF_ERROR(ReadLeafBounds(tree, base, leaves, add_child));
+    for (BuildLevel& level : levels) RETURN_IF_ERROR(level.writer->Finish());
+  }
   file_end_ = next;
-  disk_size_ = std::max(disk_size_, writer.end());
+  disk_size_ = std::max(disk_size_, next);
+  return Status::OK();
+}
+
+Status CdxStore::ReadLeafBounds(const Tree& tree, uint64_t first, uint64_t count,
+                                const std::function<Status(NodeEntry)>& take) {
+  // The leaves were just written; reading them back, rather than keeping
+  // their bounds, keeps memory flat however many there are.
+  std::vector<uint8_t> buf(kWriteRun * kBlockSize);
+  const Bounds within{first + count * kBlockSize};
+  Node leaf;
+  for (uint64_t done = 0; done < count;) {
+    const uint64_t n = std::min<uint64_t>(kWriteRun, count - done);
+    const uint64_t offset = first + done * kBlockSize;
+    Status s = file_->ReadExactly(offset, buf.data(), n * kBlockSize, "new index");
+    if (!s.ok()) return Corrupt(s);
+    for (uint64_t i = 0; i < n; ++i) {
+      const uint32_t at = static_cast<uint32_t>(offset + i * kBlockSize);
+      s = DecodeNode(buf.data() + i * kBlockSize, at, tree.key_length, tree.pad, within, &leaf);
+      if (!s.ok()) return Corrupt("new index reads back wrong: " + s.message());
+      if (!leaf.leaf() || leaf.entries.empty()) {
+        return Corrupt("new index reads back wrong: node at " + std::to_string(at) +
+                       " is not a filled leaf");
+      }
+      RETURN_IF_ERROR(take(NodeEntry{leaf.entries.back().key, leaf.entries.back().recno, at}));
+    }
+    done += n;
+  }
   return Status::OK();
 }
 
 Status CdxStore::AddIndex(const Tree& dir, std::string_view dir_key,
-                          const IndexHeader& header,
-                          const std::vector<NodeEntry>& sorted, Tree* tree) {
+                          const IndexHeader& header, PairSource* sorted,
+                          Tree* tree) {
   if (read_only_) return Status::InvalidArgument(name(), "bag is read-only");
   const uint64_t old_end = file_end_, old_disk = disk_size_;
   if (file_end_ + kHeaderSize + kBlockSize > kMaxFileSize) {

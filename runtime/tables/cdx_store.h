@@ -18,6 +18,7 @@
 #define RUNTIME_TABLES_CDX_STORE_H_
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -38,6 +39,16 @@ struct Tree {
   uint32_t header = 0;  // offset of the index header
   int key_length = 0;
   uint8_t pad = 0x20;
+};
+
+// The pairs of a new index, handed out one at a time in strictly ascending
+// order (AddIndex), so that a whole tag never has to be in memory.
+class PairSource {
+ public:
+  virtual ~PairSource() = default;
+  // The next pair, or `*end` = true when there is none left.  The key is
+  // key_length bytes and stays valid until the next call.
+  virtual Status Next(std::string_view* key, uint32_t* recno, bool* end) = 0;
 };
 
 // A position on a leaf entry; `leaf == 0` means "not on an entry".
@@ -105,12 +116,12 @@ class CdxStore {
   // Removing a missing pair or adding a present one does nothing.
   Status ApplySorted(const Tree& tree, const KeyBatch& batch);
   // Writes a new index at the end of the file: header (from `header`, root
-  // filled in here) and a tree bulk-built from `sorted` (strictly ascending
-  // pairs), then adds (dir_key, header offset) to the directory tree `dir`.
-  // On failure nothing is added and the file is cut back.
+  // filled in here) and a tree bulk-built from the pairs of `sorted` (read
+  // once, to its end), then adds (dir_key, header offset) to the directory
+  // tree `dir`.  On failure (of the file or of `sorted`) nothing is added
+  // and the file is cut back.
   Status AddIndex(const Tree& dir, std::string_view dir_key,
-                  const IndexHeader& header,
-                  const std::vector<NodeEntry>& sorted, Tree* tree);
+                  const IndexHeader& header, PairSource* sorted, Tree* tree);
   // Removes (dir_key, tree.header) from the directory and frees every block
   // of `tree`, header included.
   Status DropIndex(const Tree& dir, std::string_view dir_key,
@@ -220,8 +231,14 @@ class CdxStore {
   std::vector<size_t> PartitionLeaf(const Tree& tree,
                                     const std::vector<NodeEntry>& entries,
                                     bool append) const;
-  Status BulkBuild(const Tree& tree, const std::vector<NodeEntry>& sorted,
-                   uint32_t* root);
+  // Writes the tree of `sorted` from file_end_ on: the leaves left to right,
+  // then each interior level, the root last.  Holds one leaf and one node per
+  // interior level, whatever the number of pairs.
+  Status BulkBuild(const Tree& tree, PairSource* sorted, uint32_t* root);
+  // The bounds of the `count` leaves written from `first` on, read back
+  // from the file in order, each given to `take`.
+  Status ReadLeafBounds(const Tree& tree, uint64_t first, uint64_t count,
+                        const std::function<Status(NodeEntry)>& take);
   Status CollectNodes(const Tree& tree, std::vector<uint32_t>* offsets);
   Status VerifyNode(const Tree& tree, uint32_t offset, int depth,
                     int* leaf_depth, const NodeEntry* low,

@@ -1,12 +1,15 @@
 // The order bag: the tag directory, tags and cursors over the block store.
 #include "runtime/tables/index_bag.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <set>
 
 #include "runtime/tables/cdx_node.h"
 #include "runtime/tables/cdx_store.h"
+#include "runtime/tables/key_sorter.h"
 
 namespace rt::tables {
 
@@ -233,7 +236,7 @@ Status IndexBag::SetKeyType(int tag, KeyType type) {
   return Status::OK();
 }
 
-Status IndexBag::AddTag(const TagSpec& spec, std::vector<IndexEntry> entries) {
+Status IndexBag::CheckNewTag(const TagSpec& spec, std::string* stored_name) const {
   RETURN_IF_ERROR(Usable());
   if (read_only_) {
     return Status::InvalidArgument(state_->name, "bag is opened read-only");
@@ -244,6 +247,10 @@ Status IndexBag::AddTag(const TagSpec& spec, std::vector<IndexEntry> entries) {
     return Status::InvalidArgument(
         what, "a tag name is 1 to 10 letters, digits or '_', not starting "
               "with a digit");
+  }
+  if (name.size() > static_cast<size_t>(state_->dir.key_length)) {
+    return Status::InvalidArgument(what, "name is longer than the bag's "
+                                         "directory keys");
   }
   if (FindTag(name) >= 0) {
     return Status::InvalidArgument(what, "the bag already has a tag of that "
@@ -264,29 +271,34 @@ Status IndexBag::AddTag(const TagSpec& spec, std::vector<IndexEntry> entries) {
         what, "the key and FOR expressions must be non-empty text of at "
               "most 510 bytes together");
   }
-  for (const IndexEntry& e : entries) {
-    if (e.key.size() != static_cast<size_t>(spec.key_length) || e.recno == 0) {
-      return Status::InvalidArgument(
-          what, "every key must be " + std::to_string(spec.key_length) +
-                    " bytes with a record number from 1");
-    }
-  }
-  std::sort(entries.begin(), entries.end(),
-            [](const IndexEntry& a, const IndexEntry& b) {
-              return cdx::ComparePairs(a.key, a.recno, b.key, b.recno) < 0;
-            });
-  std::vector<cdx::NodeEntry> sorted;
-  sorted.reserve(entries.size());
-  for (IndexEntry& e : entries) {
-    if (!sorted.empty()) {
-      const cdx::NodeEntry& prev = sorted.back();
-      // One entry per pair, and per key value in a unique tag (the lowest
-      // record number wins).
-      if (prev.key == e.key && (spec.unique || prev.recno == e.recno)) continue;
-    }
-    sorted.push_back(cdx::NodeEntry{cdx::NodeKey(e.key), e.recno, 0});
-  }
-  entries.clear();
+  *stored_name = name;
+  return Status::OK();
+}
+
+Status IndexBag::AddTag(const TagSpec& spec, std::vector<IndexEntry> entries) {
+  std::string name;
+  RETURN_IF_ERROR(CheckNewTag(spec, &name));
+  // The entries are in memory already: one run holds them all, so nothing
+  // is spilled.
+  SortLimits limits;
+  limits.run_bytes =
+      std::max(limits.run_bytes, entries.size() * cdx::KeySorter::BytesPerPair(spec.key_length));
+  TagBuilder builder(spec, PosixFileSystem(), std::string(), limits);
+  for (const IndexEntry& e : entries) RETURN_IF_ERROR(builder.Add(e.key, e.recno));
+  std::vector<IndexEntry>().swap(entries);
+  return AddTag(&builder);
+}
+
+Status IndexBag::AddTag(TagBuilder* builder) {
+  cdx::KeySorter& sorter = *builder->sorter_;
+  struct UseUp {
+    cdx::KeySorter& sorter;
+    ~UseUp() { sorter.Discard(); }
+  } use_up{sorter};
+  const TagSpec& spec = builder->spec();
+  std::string name;
+  RETURN_IF_ERROR(CheckNewTag(spec, &name));
+  RETURN_IF_ERROR(sorter.Finish());
 
   cdx::IndexHeader header;
   header.key_length = spec.key_length;
@@ -300,12 +312,8 @@ Status IndexBag::AddTag(const TagSpec& spec, std::vector<IndexEntry> entries) {
   State::Tag tag;
   tag.tree.pad = PadByte(spec.key_type);
   tag.dir_key = EncodeCharacterKey(name, state_->dir.key_length);
-  if (name.size() > static_cast<size_t>(state_->dir.key_length)) {
-    return Status::InvalidArgument(what, "name is longer than the bag's "
-                                         "directory keys");
-  }
   RETURN_IF_ERROR(state_->store->AddIndex(state_->dir, tag.dir_key, header,
-                                          sorted, &tag.tree));
+                                          &sorter, &tag.tree));
   tag.id = state_->next_id++;
   TagInfo info;
   info.name = name;
@@ -319,6 +327,34 @@ Status IndexBag::AddTag(const TagSpec& spec, std::vector<IndexEntry> entries) {
   tags_.push_back(std::move(info));
   state_->tags.push_back(std::move(tag));
   return Status::OK();
+}
+
+// TagBuilder ------------------------------------------------------------------
+
+TagBuilder::TagBuilder(const TagSpec& spec, FileSystem* fs, std::string spill_path,
+                       const SortLimits& limits)
+    : spec_(spec),
+      sorter_(std::make_unique<cdx::KeySorter>(
+          std::clamp(spec.key_length, 0, kMaxKeyLength), spec.unique, fs,
+          std::move(spill_path), limits.run_bytes, limits.merge_ways)) {}
+
+TagBuilder::~TagBuilder() = default;
+
+Status TagBuilder::Add(std::string_view key, uint32_t recno) {
+  if (key.size() != static_cast<size_t>(spec_.key_length) || recno == 0) {
+    return Status::InvalidArgument(
+        "tag " + Upper(spec_.name), "every key must be " + std::to_string(spec_.key_length) +
+                                        " bytes with a record number from 1");
+  }
+  return sorter_->Add(key, recno);
+}
+
+uint64_t TagBuilder::runs_spilled() const { return sorter_->runs_written(); }
+
+std::string SpillPathBeside(const std::string& bag_path) {
+  static uint64_t builds = 0;
+  return bag_path + "." + std::to_string(::getpid()) + "-" + std::to_string(++builds) +
+         ".sort.tmp";
 }
 
 Status IndexBag::DeleteTag(int tag) {

@@ -35,6 +35,10 @@
 namespace rt::tables {
 
 class IndexCursor;
+class TagBuilder;
+namespace cdx {
+class KeySorter;
+}
 
 // What the bag says about one tag.
 struct TagInfo {
@@ -108,11 +112,17 @@ class IndexBag {
   // logical 1).
   Status SetKeyType(int tag, KeyType type);
 
-  // Adds a tag built from `entries` (any order; sorted here by key, then
-  // record number).  Every key must be spec.key_length bytes.  For a unique
-  // tag only the first entry of each key value (lowest record number) is
-  // kept.  Fails with InvalidArgument on a bad spec or key, or when a tag of
-  // that name exists (delete it first).  The new tag is the last one.
+  // Adds the tag that `builder` collected (sorted here by key, then record
+  // number).  For a unique tag only the first entry of each key value
+  // (lowest record number) is kept; an entry given twice is kept once.
+  // Fails with InvalidArgument on a bad TagSpec, or when a tag of that name
+  // exists (delete it first); with the spill file's error when sorting
+  // fails.  On any failure the bag is left as it was.  The builder is used
+  // up, its spill file removed, whatever the outcome.  The new tag is the
+  // last one.
+  Status AddTag(TagBuilder* builder);
+  // As above, from entries already in memory (any order).  Every key must
+  // be spec.key_length bytes (else InvalidArgument).
   Status AddTag(const TagSpec& spec, std::vector<IndexEntry> entries);
   // Removes tag `tag`; its blocks go to the bag's free list.  Cursors on it
   // become invalid (their calls fail with InvalidArgument).
@@ -173,11 +183,59 @@ class IndexBag {
   IndexBag();
   Status Usable() const;
   Status CheckTag(int tag) const;
+  // Checks that a tag can be added as `spec` says; gives its stored name.
+  Status CheckNewTag(const TagSpec& spec, std::string* name) const;
 
   std::unique_ptr<State> state_;
   std::vector<TagInfo> tags_;
   bool read_only_ = false;
 };
+
+// How much memory building a tag may take for its keys (TagBuilder).
+struct SortLimits {
+  // Bytes of entries held in memory at once, each taking key_length + 20.
+  // Past that the entries are sorted in runs written to a spill file.
+  size_t run_bytes = size_t{16} << 20;
+  // Most spilled runs merged in one pass; 0 lets run_bytes decide (each run
+  // merged gets 64 KiB of it to read through).  More runs are merged in
+  // several passes.
+  int merge_ways = 0;
+};
+
+// Collects the entries of a new tag one at a time, in any order, for
+// IndexBag::AddTag, in memory bounded by SortLimits whatever their number.
+// Once they outgrow it, sorted runs go to the spill file, which is created
+// then and removed when the build ends or fails, or the builder goes.
+class TagBuilder {
+ public:
+  // `spill_path` names the spill file in `fs` (SpillPathBeside gives one).
+  TagBuilder(const TagSpec& spec, FileSystem* fs, std::string spill_path,
+             const SortLimits& limits = SortLimits());
+  ~TagBuilder();
+  TagBuilder(const TagBuilder&) = delete;
+  TagBuilder& operator=(const TagBuilder&) = delete;
+
+  // Adds the entry (key, recno).  Fails with InvalidArgument when the key
+  // is not spec.key_length bytes or recno is 0, and with the spill file's
+  // error (naming it) when writing a run fails; the spill file is gone
+  // then.
+  Status Add(std::string_view key, uint32_t recno);
+
+  const TagSpec& spec() const { return spec_; }
+  // Sorted runs written to the spill file so far (0 while every entry
+  // fits in memory).
+  uint64_t runs_spilled() const;
+
+ private:
+  friend class IndexBag;
+  TagSpec spec_;
+  std::unique_ptr<cdx::KeySorter> sorter_;
+};
+
+// A spill file for building a tag of the bag at `bag_path`: beside it (the
+// same folder), named "<bag_path>.<process id>-<n>.sort.tmp", a name no
+// other build in any running program has.
+std::string SpillPathBeside(const std::string& bag_path);
 
 // A position in one tag.  Walks follow the tag's order: ascending, or for a
 // descending tag the exact reverse ((key, recno) pairs from largest to

@@ -16,6 +16,7 @@ set(RUNTIME_TABLES_SOURCES
   tables/field_key.cc
   tables/cdx_node.cc
   tables/cdx_store.cc
+  tables/key_sorter.cc
   tables/index_bag.cc
   tables/key_batch.cc
 )

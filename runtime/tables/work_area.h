@@ -229,6 +229,11 @@ class WorkArea {
 // total; tools use it to show progress.  Empty by default.
 void SetProgressHook(std::function<void(uint64_t done, uint64_t total)> hook);
 
+// Memory that building an order may take for its keys (16 MiB by default;
+// past it they are sorted through a temporary file beside the bag).  Tests
+// make it small to have builds spill.
+void SetOrderSortLimits(const SortLimits& limits);
+
 // Records which fields of which area a key evaluation reads.  Field reads
 // made through runtime/api/tables.h report here while a trace is active.
 class KeyTrace {

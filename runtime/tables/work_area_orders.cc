@@ -13,6 +13,7 @@ namespace rt::tables {
 namespace {
 
 std::function<void(uint64_t, uint64_t)> g_progress;
+SortLimits g_sort_limits;
 
 std::string Upper(std::string_view s) {
   std::string out(s);
@@ -46,6 +47,8 @@ bool TypeOfValue(const Value& raw, KeyType* type) {
 void SetProgressHook(std::function<void(uint64_t done, uint64_t total)> hook) {
   g_progress = std::move(hook);
 }
+
+void SetOrderSortLimits(const SortLimits& limits) { g_sort_limits = limits; }
 
 int WorkArea::FindOrder(std::string_view name) const {
   std::string want = Upper(name);
@@ -278,14 +281,26 @@ Status WorkArea::CreateOrder(const std::string& path, const std::string& tag,
 
   if (key_from_text) UseFieldKey(&o);
 
-  std::vector<IndexEntry> entries;
-  entries.reserve(count);
+  TagSpec spec;
+  spec.name = tag_name;
+  spec.key_expression = key_text;
+  spec.for_expression = for_text;
+  spec.descending = descending;
+  spec.unique = unique;
+  spec.key_length = o.key_length;
+  spec.key_type = o.key_type;
+  // The keys are sorted in bounded memory; a large table's spill to a
+  // temporary file beside the bag.
+  TagBuilder builder(spec, PosixFileSystem(), SpillPathBeside(path), g_sort_limits);
   for (uint32_t r = 1; r <= count; ++r) {
     s = table_->ReadRecord(r, record_.data());
     if (!s.ok()) return s;
     bool included = false;
     std::string key = EvalKey(o, &included);
-    if (included) entries.push_back(IndexEntry{std::move(key), r});
+    if (included) {
+      s = builder.Add(key, r);
+      if (!s.ok()) return s;
+    }
     if (g_progress && (r % 65536 == 0 || r == count)) g_progress(r, count);
   }
 
@@ -317,15 +332,7 @@ Status WorkArea::CreateOrder(const std::string& path, const std::string& tag,
     s = bag->DeleteTag(existing);
     if (!s.ok()) return s;
   }
-  TagSpec spec;
-  spec.name = tag_name;
-  spec.key_expression = key_text;
-  spec.for_expression = for_text;
-  spec.descending = descending;
-  spec.unique = unique;
-  spec.key_length = o.key_length;
-  spec.key_type = o.key_type;
-  s = bag->AddTag(spec, std::move(entries));
+  s = bag->AddTag(&builder);
   if (!s.ok()) return s;
   s = bag->Flush();
   if (!s.ok()) return s;

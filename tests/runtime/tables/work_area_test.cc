@@ -21,6 +21,7 @@
 #include "runtime/tables/file.h"
 #include "runtime/tables/index_bag.h"
 #include "runtime/tables/key_batch.h"
+#include "runtime/tables/work_area.h"
 #include "tests/testing/table_builder.h"
 
 namespace rt {
@@ -380,6 +381,56 @@ TEST_F(WorkAreaTest, BagWithAKeyTheTableCannotComputeOpensForReading) {
   C("DBCOMMIT");
   EXPECT_EQ(C("FIELDGET", {2}).num(), 41);
 }
+
+// Orders built with little memory sort their keys through a temporary file
+// beside the bag, and come out byte for byte as when built in memory.
+TEST_F(WorkAreaTest, OrdersBuiltThroughASpillFileMatchOnesBuiltInMemory) {
+  MakePeople(300);
+  struct TagDef {
+    const char* name;
+    const char* key;
+    bool unique;
+  };
+  const TagDef tags[] = {{"NAME", "NAME", false}, {"AGE", "AGE", true},
+                         {"BORN", "DTOS(BORN)+NAME", false}};
+  std::set<std::string> seen_while_building;
+  tables::SetProgressHook([&](uint64_t, uint64_t) {
+    for (const std::string& name : NamesIn(dir_)) {
+      if (name.find(".sort.tmp") != std::string::npos) seen_while_building.insert(name);
+    }
+  });
+  for (const char* bag : {"SPILLED", "INMEMORY"}) {
+    tables::SortLimits limits;
+    if (std::string(bag) == "SPILLED") limits.run_bytes = 512;  // 18 keys of NAME a run
+    tables::SetOrderSortLimits(limits);
+    for (const TagDef& t : tags) {
+      C("ORDCREATE", {Value(bag), Value(t.name), Value(t.key), Value(), t.unique});
+    }
+  }
+  tables::SetProgressHook(nullptr);
+  tables::SetOrderSortLimits(tables::SortLimits());
+  C("DBCLOSEALL");
+
+  EXPECT_EQ(seen_while_building.size(), std::size(tags)) << "the small builds did not spill";
+  for (const std::string& name : NamesIn(dir_)) {
+    EXPECT_EQ(name.find(".sort.tmp"), std::string::npos) << name << " is left behind";
+  }
+  const std::string spilled = ReadFileBytes(dir_ + "/SPILLED.cdx");
+  ASSERT_FALSE(spilled.empty());
+  EXPECT_TRUE(spilled == ReadFileBytes(dir_ + "/INMEMORY.cdx"));
+
+  // The unique order holds the first record of each age.
+  C("DBUSEAREA", {true, Value(), Value("people"), Value(), false, false});
+  C("ORDLISTADD", {Value("SPILLED")});
+  C("ORDSETFOCUS", {Value("AGE")});
+  std::map<double, double> expected, walked;
+  for (int i = 300; i >= 1; --i) expected[(i * 7) % 20 * 2] = i;  // MakePeople's ages
+  for (C("DBGOTOP"); !C("EOF").logical(); C("DBSKIP")) {
+    walked.emplace(C("FIELDGET", {2}).num(), C("RECNO").num());
+  }
+  EXPECT_EQ(walked, expected);
+}
+
 
 // Random appends, writes (changing the keys of several orders at once) and
 // deletions through the built-ins; afterwards every order must agree with
