@@ -223,8 +223,14 @@ class RangeResult:
     def bound_rate(self):
         return self.rate([r.seconds for r in self.bound])
 
-    def cpu_per_record_us(self):
-        return min(r.cpu for r in self.ours) / self.records * 1e6
+    @staticmethod
+    def cpu(runs):
+        """The least CPU time of the runs, in seconds."""
+        return min(r.cpu for r in runs)
+
+    def cpu_per_record_us(self, runs):
+        """The least CPU time of the runs per record in range, in µs."""
+        return self.cpu(runs) / self.records * 1e6
 
     def memory(self):
         """The highest of each memory figure over our runs."""
@@ -287,9 +293,9 @@ def print_size(size, results):
               f"(whole process), SQLite {seconds(r.lite)} (transaction), "
               f"bound {seconds([x.seconds for x in r.bound])} (whole process; "
               f"{seconds(r.bound_own)} by its own clock)")
-        cpu = min(x.cpu for x in r.ours)
-        per_record = f", {r.cpu_per_record_us():.2f} µs per record" if r.records else ""
-        print(f"{'':<6} morbhost CPU (user+sys): {cpu:.3f} s{per_record}")
+        for side, runs in (("morbhost", r.ours), ("bound", r.bound)):
+            per_record = f", {r.cpu_per_record_us(runs):.2f} µs per record" if r.records else ""
+            print(f"{'':<6} {side} CPU (user+sys): {r.cpu(runs):.3f} s{per_record}")
         memory = r.memory()
         print(f"{'':<6} morbhost memory: peak resident {mib(memory['VmHWM'])}, "
               f"anonymous (private) {mib(memory['RssAnon'])}, "
@@ -312,7 +318,7 @@ def print_summary(sizes):
               f"| {cell(results, 'full', lambda r: f'{r.ours_rate():,.0f}/s')} "
               f"| {cell(results, 'full', lambda r: f'{r.ratio():.2f}')} "
               f"| {cell(results, 'year', lambda r: f'{r.ratio():.2f}')} "
-              f"| {cell(results, 'full', lambda r: f'{r.cpu_per_record_us():.2f} µs')} "
+              f"| {cell(results, 'full', lambda r: f'{r.cpu_per_record_us(r.ours):.2f} µs')} "
               f"| {cell(results, 'full', lambda r: f'{r.bound_rate():,.0f}/s')} |")
     names = [n for n in RANGES if any(n in results for _, results in sizes)]
     print()
