@@ -179,6 +179,19 @@ Status DbfTable::ReadRecord(uint32_t recno, char* buf) {
   return s;
 }
 
+void DbfTable::Prefetch(uint32_t recno) const {
+  if (recno < 1 || recno > record_count_) return;
+  const uint64_t offset = header_.header_length + uint64_t{recno - 1} * record_length();
+  if (recno > mapped_records_) {
+    file_->Prefetch(offset, record_length());
+    return;
+  }
+  // A prefetch never faults: on a page not yet in the map it is dropped.
+  for (uint64_t at = offset; at < offset + record_length(); at += 64) {
+    __builtin_prefetch(map_ + at, 1);
+  }
+}
+
 // The label of a short read is only made when the read was short: this is
 // the path of every record read in a walk along an order.
 Status DbfTable::ReadWhole(uint32_t recno, uint64_t offset, char* buf) {

@@ -62,6 +62,11 @@ class DbfTable {
   // Reads record `recno` into `buf` (record_length() bytes).
   // REQUIRES: 1 <= recno <= record_count().
   Status ReadRecord(uint32_t recno, char* buf);
+  // Asks the processor to fetch record `recno` into its cache, when its
+  // file is mapped (File::Prefetch), so that reading it soon does not wait
+  // for memory.  A walk along an order reads records in no order of their
+  // own: without this each read stalls.  Does nothing for other records.
+  void Prefetch(uint32_t recno) const;
   // Writes record `recno` from `buf` in one write.
   Status WriteRecord(uint32_t recno, const char* buf);
   // Appends `buf` as record record_count()+1 and sets `*recno` to it.

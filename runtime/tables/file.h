@@ -51,6 +51,11 @@ class File {
   // the file must never be touched through the mapping).
   virtual char* Map(uint64_t length) { return nullptr; }
 
+  // A hint that bytes [offset, offset + n) will be read soon: a file whose
+  // bytes are mapped asks the processor to fetch them.  Never fails, never
+  // waits; a file that cannot do it does nothing.
+  virtual void Prefetch(uint64_t /*offset*/, size_t /*n*/) const {}
+
   // The path or name given when the file was opened; used in messages.
   virtual const std::string& name() const = 0;
   virtual bool read_only() const = 0;

@@ -526,6 +526,24 @@ Status IndexCursor::Prepare(int* tag, bool* exact) {
   return Status::OK();
 }
 
+uint32_t IndexCursor::RecnoAhead(int k) const {
+  const cdx::Position& pos = impl_->pos;
+  if (!valid_ || !pos.valid()) return 0;
+  const std::vector<cdx::NodeEntry>& entries = pos.node->entries;
+  // The position's node is held, so it is the leaf as the cursor saw it
+  // even if the tag changed since; a changed tag only makes the guess
+  // stale, which costs a wasted read-ahead and nothing else.
+  int at = pos.index;
+  for (const auto& t : bag_->state_->tags) {
+    if (t.id == tag_id_) {
+      at += bag_->tags_[static_cast<size_t>(&t - bag_->state_->tags.data())].descending ? -k : k;
+      break;
+    }
+  }
+  if (at < 0 || static_cast<size_t>(at) >= entries.size()) return 0;
+  return entries[static_cast<size_t>(at)].recno;
+}
+
 void IndexCursor::Settle(int tag, bool forward_end) {
   const cdx::Position& pos = impl_->pos;
   impl_->version = bag_->state_->store->version(bag_->state_->tags[tag].tree);

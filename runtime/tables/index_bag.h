@@ -280,6 +280,10 @@ class IndexCursor {
   // The current entry.  REQUIRES: Valid().
   const std::string& key() const { return key_; }
   uint32_t recno() const { return recno_; }
+  // The record number `k` entries further in tag order when that entry is
+  // in the leaf the cursor is on, 0 otherwise; after a change of the tag it
+  // may be out of date.  For reading ahead, never for moving.
+  uint32_t RecnoAhead(int k) const;
 
  private:
   friend class IndexBag;

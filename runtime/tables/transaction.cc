@@ -92,6 +92,12 @@ class JournaledFile : public File {
     return txn_->MaybeSpill();
   }
 
+  void Prefetch(uint64_t offset, size_t n) const override {
+    // A prefetch never faults: on a page not yet in the map it is dropped.
+    if (offset + n > map_length_) return;
+    for (uint64_t at = offset; at < offset + n; at += 64) __builtin_prefetch(map_ + at, 1);
+  }
+
   Status Size(uint64_t* size) override {
     RefreshSize();
     *size = size_;
@@ -377,6 +383,7 @@ class FileHandle : public File {
   Status WriteAt(uint64_t offset, const void* buf, size_t n) override {
     return file_->WriteAt(offset, buf, n);
   }
+  void Prefetch(uint64_t offset, size_t n) const override { file_->Prefetch(offset, n); }
   Status Size(uint64_t* size) override { return file_->Size(size); }
   Status Truncate(uint64_t size) override { return file_->Truncate(size); }
   Status Sync() override { return file_->Sync(); }

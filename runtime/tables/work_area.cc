@@ -13,6 +13,9 @@ namespace {
 
 KeyTrace* g_trace = nullptr;
 
+// How many entries ahead a walk along an order prefetches its records.
+constexpr int kReadAhead = 4;
+
 // Swaps the record buffer with another for the life of the scope.
 class BufferSwap {
  public:
@@ -409,6 +412,9 @@ Status WorkArea::Skip(int64_t n) {
   }
   s = Load(c.recno());
   cursor_synced_ = s.ok();
+  // The records a walk reaches next lie anywhere in the table: start
+  // fetching one a few steps ahead while this one is worked on.
+  if (n == 1) table_->Prefetch(c.RecnoAhead(kReadAhead));
   return s;
 }
 

@@ -757,8 +757,12 @@ TEST(IndexBag, BatchEndsAsChangesOneByOne) {
       ++changed;
       const std::string& old_key = keys[static_cast<size_t>(r)];
       const uint32_t recno = static_cast<uint32_t>(r);
-      if (old_in) ASSERT_TRUE(one->Delete(0, old_key, recno).ok());
-      if (new_in) ASSERT_TRUE(one->Insert(0, new_key, recno).ok());
+      if (old_in) {
+        ASSERT_TRUE(one->Delete(0, old_key, recno).ok());
+      }
+      if (new_in) {
+        ASSERT_TRUE(one->Insert(0, new_key, recno).ok());
+      }
       batch.Add(old_key, old_in, new_key, new_in, recno);
     }
     ASSERT_TRUE(batched->ApplyBatch(0, &batch).ok());
