@@ -1,6 +1,7 @@
 // Journal file layout, writing, checking and rolling back.
 #include "runtime/tables/journal.h"
 
+#include <xxhash.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -18,7 +19,10 @@ constexpr uint64_t kSlotSize = 512;
 constexpr uint64_t kRecordsStart = 2 * kSlotSize;
 constexpr size_t kHeaderBytes = 44;
 constexpr char kMagic[8] = {'T', 'B', 'L', 'J', 'R', 'N', 'L', 0x1A};
-constexpr uint32_t kVersion = 1;
+// Journals of version 1 checksum their records with CRC-32; version 2
+// with XXH3, several times faster on the megabytes a long run journals.
+// Both are read, so a journal left by an earlier release still rolls back.
+constexpr uint32_t kOldestVersion = 1;
 
 constexpr uint32_t kKindFile = 1;
 constexpr uint32_t kKindBlock = 2;
@@ -56,12 +60,17 @@ uint32_t Crc(uint32_t crc, const char* data, size_t n) {
 // The checksum of a record: the transaction's salt, the record header up to
 // the checksum, and the payload.  The salt keeps records of an earlier
 // transaction from passing as this one's.
-uint32_t RecordCrc(uint64_t salt, const char* header, const char* data, size_t n) {
-  char s[8];
-  Put64(s, salt);
-  uint32_t crc = Crc(0, s, sizeof s);
-  crc = Crc(crc, header, 20);
-  return Crc(crc, data, n);
+uint32_t RecordSum(uint32_t version, uint64_t salt, const char* header, const char* data,
+                   size_t n) {
+  if (version == 1) {
+    char s[8];
+    Put64(s, salt);
+    uint32_t crc = Crc(0, s, sizeof s);
+    crc = Crc(crc, header, 20);
+    return Crc(crc, data, n);
+  }
+  const XXH64_hash_t h = XXH3_64bits_withSeed(data, n, salt ^ XXH3_64bits(header, 20));
+  return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 }  // namespace
@@ -84,7 +93,7 @@ Status JournalWriter::Start(File* file, uint64_t salt) {
 Status JournalWriter::WriteHeader() {
   char slot[kHeaderBytes];
   std::memcpy(slot, kMagic, sizeof kMagic);
-  Put32(slot + 8, kVersion);
+  Put32(slot + 8, version_);
   Put32(slot + 12, kJournalBlockSize);
   Put64(slot + 16, salt_);
   Put64(slot + 24, ++sequence_);
@@ -100,7 +109,7 @@ Status JournalWriter::Append(uint32_t kind, uint32_t id, uint64_t value, const c
   Put32(header + 4, id);
   Put64(header + 8, value);
   Put32(header + 16, static_cast<uint32_t>(n));
-  Put32(header + 20, RecordCrc(salt_, header, data, n));
+  Put32(header + 20, RecordSum(version_, salt_, header, data, n));
   if (buffer_.capacity() < kBufferLimit + kJournalBlockSize + kRecordHeader) {
     buffer_.reserve(kBufferLimit + kJournalBlockSize + kRecordHeader);
   }
@@ -171,13 +180,14 @@ Status JournalReader::Open(File* file, bool* hot) {
     s = file_->ReadAt(slot * kSlotSize, h, sizeof h, &got);
     if (!s.ok()) return s;
     if (got != sizeof h || std::memcmp(h, kMagic, sizeof kMagic) != 0 ||
-        Get32(h + 40) != Crc(0, h, 40) || Get32(h + 8) != kVersion ||
-        Get32(h + 12) != kJournalBlockSize) {
+        Get32(h + 40) != Crc(0, h, 40) || Get32(h + 8) < kOldestVersion ||
+        Get32(h + 8) > kJournalVersion || Get32(h + 12) != kJournalBlockSize) {
       continue;
     }
     const uint64_t sequence = Get64(h + 24);
     if (sequence <= best_sequence) continue;
     best_sequence = sequence;
+    version_ = Get32(h + 8);
     salt_ = Get64(h + 16);
     synced_end_ = Get64(h + 32);
   }
@@ -221,7 +231,7 @@ Status JournalReader::Walk(
     data.resize(n);
     s = file_->ReadExactly(at + kRecordHeader, data.data(), n, "journal record");
     if (!s.ok()) return s;
-    if (Get32(header + 20) != RecordCrc(salt_, header, data.data(), n)) {
+    if (Get32(header + 20) != RecordSum(version_, salt_, header, data.data(), n)) {
       return damaged("checksum mismatch");
     }
     const uint32_t id = Get32(header + 4);

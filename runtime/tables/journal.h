@@ -27,8 +27,14 @@ inline constexpr const char* kJournalName = "TRANSACT.JNL";
 // this size.
 inline constexpr uint32_t kJournalBlockSize = 512;
 
+// The version of the journals written (see doc/transactions.md).
+inline constexpr uint32_t kJournalVersion = 2;
+
 class JournalWriter {
  public:
+  // `version` is for tests that make a journal as an earlier release did.
+  explicit JournalWriter(uint32_t version = kJournalVersion) : version_(version) {}
+
   // Empties `file` (locked by the caller) and writes the first header.
   // Nothing is synced yet: until the first SyncRecords() no table may be
   // written, so losing the header loses nothing.
@@ -58,6 +64,7 @@ class JournalWriter {
   Status WriteHeader();
   Status FlushBuffer();
 
+  uint32_t version_;
   File* file_ = nullptr;
   uint64_t salt_ = 0;
   uint64_t sequence_ = 0;
@@ -92,6 +99,7 @@ class JournalReader {
               const std::function<Status(uint32_t, uint64_t, const char*, size_t)>* block);
 
   File* file_ = nullptr;
+  uint32_t version_ = kJournalVersion;
   uint64_t salt_ = 0;
   uint64_t synced_end_ = 0;
   std::vector<JournalFile> files_;

@@ -328,6 +328,45 @@ TEST_F(TransactionTest, ADamagedJournalIsRefusedAndNothingIsTouched) {
   EXPECT_EQ(fs->Snapshot(), damaged);
 }
 
+// A journal left by an earlier release (version 1, CRC-32 checksums) is
+// still checked and rolled back.
+TEST_F(TransactionTest, AJournalOfTheEarlierVersionIsRolledBack) {
+  auto fs = Fresh();
+  const std::string table = fs->Get(kTables[0].dbf);
+  ASSERT_GE(table.size(), kJournalBlockSize);
+  std::unique_ptr<File> journal;
+  OpenOptions options;
+  options.create = true;
+  ASSERT_TRUE(fs->Open(kJournal, options, &journal).ok());
+  JournalWriter writer(/*version=*/1);
+  ASSERT_TRUE(writer.Start(journal.get(), 0x1234).ok());
+  ASSERT_TRUE(writer.AddFile(1, table.size(), false, "A.DBF").ok());
+  ASSERT_TRUE(writer.AddBlock(1, 0, table.data(), kJournalBlockSize).ok());
+  ASSERT_TRUE(writer.SyncRecords().ok());
+  journal.reset();
+  ASSERT_EQ(fs->Get(kJournal)[512 + 8], 1);  // the header in force says version 1
+  fs->Put(kTables[0].dbf, std::string(kJournalBlockSize, 'x') + table.substr(kJournalBlockSize));
+
+  std::string report;
+  ASSERT_TRUE(RecoverFolder(fs.get(), kDir, &report).ok());
+  EXPECT_NE(report, "");
+  EXPECT_EQ(Which(fs->Snapshot()), "before");
+
+  // Its checksums are CRC-32: a flipped payload byte is caught as in ours.
+  fs = Fresh();
+  ASSERT_TRUE(fs->Open(kJournal, options, &journal).ok());
+  JournalWriter again(1);
+  ASSERT_TRUE(again.Start(journal.get(), 0x1234).ok());
+  ASSERT_TRUE(again.AddFile(1, table.size(), false, "A.DBF").ok());
+  ASSERT_TRUE(again.AddBlock(1, 0, table.data(), kJournalBlockSize).ok());
+  ASSERT_TRUE(again.SyncRecords().ok());
+  journal.reset();
+  std::string bytes = fs->Get(kJournal);
+  bytes[bytes.size() - 10] ^= 0x01;
+  fs->Put(kJournal, bytes);
+  EXPECT_TRUE(RecoverFolder(fs.get(), kDir, &report).IsCorruption());
+}
+
 TEST_F(TransactionTest, AJournalHeldByARunningProgramIsLeftAlone) {
   auto fs = Fresh();
   Transaction txn(fs.get());
