@@ -649,7 +649,7 @@ Status CdxStore::ApplyToLeaf(const Tree& tree, const KeyBatch& batch, size_t* ne
   std::vector<PathStep> path;
   uint32_t leaf_offset;
   std::shared_ptr<const Node> found;
-  RETURN_IF_ERROR(Descend(tree, first.key, first.recno, false, &path, &leaf_offset, &found));
+  RETURN_IF_ERROR(Descend(tree, first.key(), first.recno, false, &path, &leaf_offset, &found));
   // Later pairs reach the same leaf while they stay within the bound of
   // every interior entry on the way down that has a right neighbour (the
   // last entry of a node takes everything above the ones before it).
@@ -670,7 +670,7 @@ Status CdxStore::ApplyToLeaf(const Tree& tree, const KeyBatch& batch, size_t* ne
   size_t end = *next + 1;
   while (end < batch.op_count()) {
     const KeyBatch::Op op = batch.op(end);
-    if (bounded && ComparePairs(op.key, op.recno, limit.key, limit.recno) > 0) break;
+    if (bounded && ComparePairs(op.key(), op.recno, limit.key, limit.recno) > 0) break;
     ++end;
   }
 
@@ -682,12 +682,12 @@ Status CdxStore::ApplyToLeaf(const Tree& tree, const KeyBatch& batch, size_t* ne
   size_t e = 0;
   for (size_t i = *next; i < end; ++i) {
     const KeyBatch::Op op = batch.op(i);
-    while (e < leaf->entries.size() && CompareToEntry(leaf->entries[e], op.key, op.recno) < 0) {
+    while (e < leaf->entries.size() && CompareToEntry(leaf->entries[e], op.key(), op.recno) < 0) {
       merged.push_back(std::move(leaf->entries[e++]));
     }
     const bool present =
-        e < leaf->entries.size() && CompareToEntry(leaf->entries[e], op.key, op.recno) == 0;
-    if (op.insert && !present) merged.push_back(NodeEntry{NodeKey(op.key), op.recno, 0});
+        e < leaf->entries.size() && CompareToEntry(leaf->entries[e], op.key(), op.recno) == 0;
+    if (op.insert && !present) merged.push_back(NodeEntry{NodeKey(op.key()), op.recno, 0});
     if (!op.insert && present) ++e;  // removed: not carried over
   }
   while (e < leaf->entries.size()) merged.push_back(std::move(leaf->entries[e++]));

@@ -707,10 +707,11 @@ struct BatchCase {
   Move move;
   int in_out_every;  // every n-th change leaves or enters the tag (FOR); 0: none
   bool descending;
+  int key_length;  // up to 11 the batch packs its operations; longer ones are kept as bytes
 };
 
-std::string BatchKey(std::mt19937* rng, char lead) {
-  std::string key(6, ' ');
+std::string BatchKey(std::mt19937* rng, char lead, int key_length) {
+  std::string key(static_cast<size_t>(key_length), ' ');
   key[0] = lead;
   for (size_t i = 1; i < key.size(); ++i) key[i] = static_cast<char>('0' + (*rng)() % 10);
   return key;
@@ -720,11 +721,12 @@ std::string BatchKey(std::mt19937* rng, char lead) {
 // sorted batch must leave the same pairs, and sound trees, on disk too.
 TEST(IndexBag, BatchEndsAsChangesOneByOne) {
   const BatchCase cases[] = {
-      {"random", 3000, Move::kRandom, 0, false},
-      {"up", 3000, Move::kUp, 0, false},
-      {"down", 3000, Move::kDown, 7, true},
-      {"for", 2000, Move::kRandom, 3, false},
-      {"small", 40, Move::kUp, 0, false},
+      {"random", 3000, Move::kRandom, 0, false, 6},
+      {"up", 3000, Move::kUp, 0, false, 6},
+      {"down", 3000, Move::kDown, 7, true, 6},
+      {"for", 2000, Move::kRandom, 3, false, 6},
+      {"small", 40, Move::kUp, 0, false, 6},
+      {"long keys", 2000, Move::kRandom, 5, false, 24},
   };
   for (const BatchCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -734,12 +736,14 @@ TEST(IndexBag, BatchEndsAsChangesOneByOne) {
     std::vector<std::string> keys(static_cast<size_t>(c.records) + 1);
     std::vector<IndexEntry> entries;
     for (int r = 1; r <= c.records; ++r) {
-      keys[static_cast<size_t>(r)] = BatchKey(&rng, c.move == Move::kRandom ? 'A' : old_lead);
+      keys[static_cast<size_t>(r)] =
+          BatchKey(&rng, c.move == Move::kRandom ? 'A' : old_lead, c.key_length);
       entries.push_back(IndexEntry{keys[static_cast<size_t>(r)], static_cast<uint32_t>(r)});
     }
     std::unique_ptr<IndexBag> seed;
     auto bytes = NewBag(&seed);
-    ASSERT_TRUE(seed->AddTag(Spec("K", 6, KeyType::kCharacter, c.descending), entries).ok());
+    ASSERT_TRUE(
+        seed->AddTag(Spec("K", c.key_length, KeyType::kCharacter, c.descending), entries).ok());
     ASSERT_TRUE(seed->Close().ok());
 
     auto one_bytes = std::make_shared<std::string>(*bytes);
@@ -747,11 +751,11 @@ TEST(IndexBag, BatchEndsAsChangesOneByOne) {
     std::unique_ptr<IndexBag> one, batched;
     ASSERT_TRUE(IndexBag::Open(MemFile(one_bytes), false, &one).ok());
     ASSERT_TRUE(IndexBag::Open(MemFile(batch_bytes), false, &batched).ok());
-    KeyBatch batch(6);
+    KeyBatch batch(c.key_length);
     int changed = 0;
     for (int r = 1; r <= c.records; ++r) {
       if (rng() % 4 == 0) continue;  // most records change
-      const std::string new_key = BatchKey(&rng, new_lead);
+      const std::string new_key = BatchKey(&rng, new_lead, c.key_length);
       const bool old_in = !(c.in_out_every && changed % c.in_out_every == 1);
       const bool new_in = !(c.in_out_every && changed % c.in_out_every == 2);
       ++changed;
