@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <thread>
 
 namespace rt::tables {
 
@@ -230,6 +231,21 @@ namespace {
 
 class DiskFileSystem : public FileSystem {
  public:
+  Status SyncFiles(const std::vector<File*>& files) override {
+    if (files.size() < 2) return FileSystem::SyncFiles(files);
+    std::vector<Status> results(files.size());
+    std::vector<std::thread> threads;
+    threads.reserve(files.size() - 1);
+    for (size_t i = 1; i < files.size(); ++i) {
+      threads.emplace_back([&results, &files, i] { results[i] = files[i]->Sync(); });
+    }
+    results[0] = files[0]->Sync();
+    for (std::thread& t : threads) t.join();
+    for (const Status& s : results) {
+      if (!s.ok()) return s;
+    }
+    return Status::OK();
+  }
   Status Open(const std::string& path, const OpenOptions& options,
               std::unique_ptr<File>* file) override {
     return OpenPosixFile(path, options, file);
@@ -265,6 +281,14 @@ class DiskFileSystem : public FileSystem {
 };
 
 }  // namespace
+
+Status FileSystem::SyncFiles(const std::vector<File*>& files) {
+  for (File* f : files) {
+    Status s = f->Sync();
+    if (!s.ok()) return s;
+  }
+  return Status::OK();
+}
 
 FileSystem* PosixFileSystem() {
   static FileSystem* fs = new DiskFileSystem();

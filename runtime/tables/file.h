@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/tables/status.h"
 
@@ -107,6 +108,12 @@ class FileSystem {
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
   // Makes the creations, removals and renames done in `dir` durable.
   virtual Status SyncDirectory(const std::string& dir) = 0;
+  // Syncs every file of `files` (File::Sync) and returns the first failure
+  // in their order.  The disk's syncs them all at once, each in a thread of
+  // its own, so that a commit waits for the slowest file rather than for
+  // the sum of them; this default, kept by test doubles, syncs them one
+  // after another.
+  virtual Status SyncFiles(const std::vector<File*>& files);
   // Gives `to` the access permissions of `from` (so that a file rebuilt
   // under a new name and renamed into place keeps the old one's).  File
   // systems without permissions (test doubles in memory) keep this

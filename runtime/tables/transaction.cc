@@ -572,12 +572,14 @@ Status Transaction::Commit() {
   Status s = Spill();
   if (!s.ok()) return s;
   std::vector<std::string> new_in;
+  std::vector<File*> written;
   for (JournaledFile* f : files_) {
     if (f->id_ == 0 || !f->touched_disk_) continue;
-    s = f->inner_->Sync();
-    if (!s.ok()) return Fail(s);
+    written.push_back(f->inner_.get());
     if (f->created_) new_in.push_back(DirectoryOf(f->path_));
   }
+  s = fs_->SyncFiles(written);
+  if (!s.ok()) return Fail(s);
   for (const std::string& dir : new_in) {
     s = fs_->SyncDirectory(dir);
     if (!s.ok()) return Fail(s);
