@@ -20,12 +20,6 @@ constexpr uint32_t kFreeOwner = 0xFFFFFFFF;
 // Largest file the 32-bit block pointers can address.
 constexpr uint64_t kMaxFileSize = 0xFFFFFE00;
 
-#define RETURN_IF_ERROR(expr)  \
-  do {                         \
-    Status _s = (expr);        \
-    if (!_s.ok()) return _s;   \
-  } while (0)
-
 int CompareToEntry(const NodeEntry& e, std::string_view key, uint32_t recno) {
   return ComparePairs(e.key, e.recno, key, recno);
 }
@@ -1276,6 +1270,20 @@ Status CdxStore::DropIndex(const Tree& dir, std::string_view dir_key,
 
 // Verify ---------------------------------------------------------------------
 
+Status CdxStore::CheckWithinParent(const Node& node, const NodeEntry* low,
+                                   const NodeEntry* high, const std::string& where) const {
+  if (node.entries.empty()) return Status::OK();
+  const NodeEntry& first = node.entries.front();
+  const NodeEntry& last = node.entries.back();
+  if (low && ComparePairs(first.key, first.recno, low->key, low->recno) <= 0) {
+    return Corrupt(where + " holds a pair below its parent's range");
+  }
+  if (high && ComparePairs(last.key, last.recno, high->key, high->recno) > 0) {
+    return Corrupt(where + " holds a pair above its parent's bound");
+  }
+  return Status::OK();
+}
+
 Status CdxStore::VerifyNode(const Tree& tree, uint32_t offset, int depth,
                             int* leaf_depth, const NodeEntry* low,
                             const NodeEntry* high,
@@ -1290,16 +1298,7 @@ Status CdxStore::VerifyNode(const Tree& tree, uint32_t offset, int depth,
   RETURN_IF_ERROR(GetNode(tree, offset, &node));
   // The root bit of the attributes is not checked: readers go by the
   // header's root pointer, and other writers may set the bit differently.
-  if (!node->entries.empty()) {
-    const NodeEntry& first = node->entries.front();
-    const NodeEntry& last = node->entries.back();
-    if (low && ComparePairs(first.key, first.recno, low->key, low->recno) <= 0) {
-      return Corrupt(where + " holds a pair below its parent's range");
-    }
-    if (high && ComparePairs(last.key, last.recno, high->key, high->recno) > 0) {
-      return Corrupt(where + " holds a pair above its parent's bound");
-    }
-  }
+  RETURN_IF_ERROR(CheckWithinParent(*node, low, high, where));
   if (node->leaf()) {
     if (!KeptSizeHolds(*node, tree.key_length, tree.pad)) {
       return Corrupt(where + ": the size kept in memory disagrees with its entries");
@@ -1415,14 +1414,7 @@ Status CdxStore::CheckShapeOf(const Tree& tree, uint32_t offset, int depth,
   std::shared_ptr<const Node> node;
   RETURN_IF_ERROR(GetNode(tree, offset, &node));
   if (node->entries.empty()) return Corrupt(where + ": empty interior node");
-  const NodeEntry& first = node->entries.front();
-  const NodeEntry& last = node->entries.back();
-  if (low && ComparePairs(first.key, first.recno, low->key, low->recno) <= 0) {
-    return Corrupt(where + " holds a pair below its parent's range");
-  }
-  if (high && ComparePairs(last.key, last.recno, high->key, high->recno) > 0) {
-    return Corrupt(where + " holds a pair above its parent's bound");
-  }
+  RETURN_IF_ERROR(CheckWithinParent(*node, low, high, where));
   // Decoding checked that the entries are in order.
   for (size_t i = 0; i < node->entries.size(); ++i) {
     RETURN_IF_ERROR(CheckShapeOf(tree, node->entries[i].child, depth + 1,

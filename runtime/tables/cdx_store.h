@@ -240,6 +240,10 @@ class CdxStore {
   Status ReadLeafBounds(const Tree& tree, uint64_t first, uint64_t count,
                         const std::function<Status(NodeEntry)>& take);
   Status CollectNodes(const Tree& tree, std::vector<uint32_t>* offsets);
+  // Corruption when `node`'s pairs leave the range (low, high] its parent
+  // gives it (a null bound is open).
+  Status CheckWithinParent(const Node& node, const NodeEntry* low, const NodeEntry* high,
+                           const std::string& where) const;
   Status VerifyNode(const Tree& tree, uint32_t offset, int depth,
                     int* leaf_depth, const NodeEntry* low,
                     const NodeEntry* high, std::vector<uint32_t>* leaves,

@@ -15,12 +15,6 @@ namespace rt::tables {
 
 namespace {
 
-#define RETURN_IF_ERROR(expr)  \
-  do {                         \
-    Status _s = (expr);        \
-    if (!_s.ok()) return _s;   \
-  } while (0)
-
 // Key length of the tag directory in the bags we create.
 constexpr int kDirectoryKeyLength = 10;
 

@@ -8,12 +8,6 @@
 namespace rt::tables::cdx {
 namespace {
 
-#define RETURN_IF_ERROR(expr)  \
-  do {                         \
-    Status _s = (expr);        \
-    if (!_s.ok()) return _s;   \
-  } while (0)
-
 // Each run merged gets at least this much of the run's memory to read
 // through, which bounds how many are merged at once.
 constexpr size_t kMinReadBytes = size_t{64} << 10;

@@ -86,4 +86,11 @@ class Status {
 
 }  // namespace rt::tables
 
+// Returns the status of `expr` from the enclosing function when it failed.
+#define RETURN_IF_ERROR(expr)  \
+  do {                         \
+    ::rt::tables::Status _s = (expr); \
+    if (!_s.ok()) return _s;   \
+  } while (0)
+
 #endif  // RUNTIME_TABLES_STATUS_H_
