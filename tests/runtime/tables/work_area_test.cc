@@ -21,6 +21,7 @@
 #include "runtime/tables/file.h"
 #include "runtime/tables/index_bag.h"
 #include "tests/testing/table_builder.h"
+#include "tests/testing/temp_folder.h"
 
 namespace rt {
 namespace {
@@ -69,7 +70,6 @@ class WorkAreaTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InitRuntime();
-    dir_ = testing_support::MakeTempDir("areas");
     tables::SetDataDirectory(dir_);
     SetSetting(kSetSoftSeek, Value(false));
   }
@@ -91,7 +91,8 @@ class WorkAreaTest : public ::testing::Test {
     C("DBGOTOP");
   }
 
-  std::string dir_;
+  const testing_support::TempFolder folder_{"areas"};
+  const std::string& dir_ = folder_.path();
 };
 
 TEST_F(WorkAreaTest, AreasAliasesAndFields) {
