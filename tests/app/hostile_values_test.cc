@@ -14,6 +14,7 @@
 
 #include "tests/testing/libraries.h"
 #include "tests/testing/table_builder.h"
+#include "tests/testing/temp_folder.h"
 
 extern char** environ;
 
@@ -70,9 +71,8 @@ const char kNaN[] = "N := (10 ** 400) - (10 ** 400), 0";
 
 class HostileValues : public testing::Test {
  protected:
-  void SetUp() override { dir_ = testing_support::MakeTempDir("hostile"); }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string dir_;
+  const testing_support::TempFolder folder_{"hostile"};
+  const std::string& dir_ = folder_.path();
 };
 
 TEST_F(HostileValues, EachEndsInARuntimeErrorNotACrash) {

@@ -6,6 +6,7 @@
 #include "runtime/api/tables.h"
 #include "tests/testing/libraries.h"
 #include "tests/testing/table_builder.h"
+#include "tests/testing/temp_folder.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ class AccessBlocksTest : public testing::Test {
  protected:
   void SetUp() override {
     testing_support::LoadLibraries();
-    rt::tables::SetDataDirectory(testing_support::MakeTempDir("blocks"));
+    rt::tables::SetDataDirectory(folder_.path());
     rt::Call("DBCREATE", {"CUST", Struct({{"NAME", "C", 10, 0}, {"AGE", "N", 3, 0}})});
     rt::Call("DBCREATE", {"ORDERS", Struct({{"NAME", "C", 10, 0}})});
     rt::Call("DBUSEAREA", {true, Value(), "CUST", "CUST"});
@@ -35,6 +36,8 @@ class AccessBlocksTest : public testing::Test {
     rt::Call("DBSELECTAREA", {"CUST"});
   }
   void TearDown() override { rt::tables::CloseAllAreas(); }
+
+  const testing_support::TempFolder folder_{"blocks"};
 
   static std::string Source(const Value& block) {
     return std::string(block.block()->source());

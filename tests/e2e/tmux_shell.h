@@ -1,19 +1,20 @@
 // The frame of the end-to-end tests: a tmux server of the test's own with a
 // plain shell in an 80x25 pane, from which the host program is started as a
-// user would; the pane is read and keys are sent to it.  Tests are skipped
-// when tmux is not installed.
+// user would; the pane is read and keys are sent to it.  The server's
+// socket and every file of the test live in one temporary folder, removed
+// after the test.  Tests are skipped when tmux is not installed.
 #ifndef TESTS_E2E_TMUX_SHELL_H_
 #define TESTS_E2E_TMUX_SHELL_H_
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
+
+#include "tests/testing/temp_folder.h"
 
 namespace e2e {
 
@@ -47,25 +48,15 @@ class TmuxShellTest : public ::testing::Test {
   void SetUp() override {
     if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
     bin_ = EnvOr("MORB_BIN_DIR", "build/bin");
-    dir_ = (std::filesystem::path(::testing::TempDir()) /
-            ("morb_e2e_" + std::to_string(getpid()))).string();
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    socket_ = "morb_e2e_" + std::to_string(getpid());
+    socket_ = folder_ / "tmux.sock";
   }
 
   void TearDown() override {
-    if (!socket_.empty()) {
-      // The server leaves its socket file behind when it is killed.
-      const std::string socket_path = Trim(Tmux("display -p '#{socket_path}'"));
-      Tmux("kill-server");
-      if (socket_path.rfind('/', 0) == 0) std::filesystem::remove(socket_path);
-    }
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    if (!socket_.empty()) Tmux("kill-server");
   }
 
   std::string Tmux(const std::string& args) {
-    return Shell("tmux -L " + socket_ + " " + args + " 2>&1");
+    return Shell("tmux -S '" + socket_ + "' " + args + " 2>&1");
   }
   // The visible pane; `joined` puts lines the terminal wrapped back together.
   std::string Pane(bool joined = false) {
@@ -99,7 +90,9 @@ class TmuxShellTest : public ::testing::Test {
     return false;
   }
 
-  std::string bin_, dir_, socket_;
+  const testing_support::TempFolder folder_{"e2e"};
+  const std::string& dir_ = folder_.path();
+  std::string bin_, socket_;
 };
 
 }  // namespace e2e

@@ -17,6 +17,7 @@
 #include "runtime/api/tables.h"
 #include "tests/testing/libraries.h"
 #include "tests/testing/table_builder.h"
+#include "tests/testing/temp_folder.h"
 
 namespace patch_testing {
 
@@ -24,16 +25,17 @@ namespace fs = std::filesystem;
 using testing_support::BinDir;
 using testing_support::SourceDir;
 
-// The demo database is made once and copied for every test.
+// The demo database is made once, copied for every test, and removed when
+// the test program ends.
 inline const std::string& DemoTemplate() {
-  static const std::string dir = [] {
-    std::string d = testing_support::MakeTempDir("patch_demo");
-    std::string cmd = BinDir() + "/dbftool create-demo " + d +
+  static const testing_support::TempFolder dir = [] {
+    testing_support::TempFolder d("patch_demo");
+    std::string cmd = BinDir() + "/dbftool create-demo " + d.path() +
                       " --records 400 --seed 11 >/dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return d;
   }();
-  return dir;
+  return dir.path();
 }
 
 struct Record {
@@ -46,7 +48,6 @@ class PatchTest : public testing::Test {
  protected:
   void SetUp() override {
     testing_support::LoadLibraries();
-    dir_ = testing_support::MakeTempDir("patch");
     Fresh();
     rt::tables::SetDataDirectory(dir_);
     rt::SetSetting(rt::kSetSoftSeek, false);
@@ -139,7 +140,8 @@ class PatchTest : public testing::Test {
 
   static std::string Screen() { return rt::console::DumpScreen(); }
 
-  std::string dir_;
+  const testing_support::TempFolder folder_{"patch"};
+  const std::string& dir_ = folder_.path();
 };
 
 inline rt::Date D(int y, int m, int d) { return rt::MakeDate(y, m, d); }

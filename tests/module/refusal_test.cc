@@ -15,10 +15,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/testing/libraries.h"
 #include "tests/testing/table_builder.h"
+#include "tests/testing/temp_folder.h"
 
 namespace {
 
@@ -114,27 +117,21 @@ void AppendWithoutTheBags(const std::string& path) {
 class RefusalTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    demo_ = new std::string(testing_support::MakeTempDir("refusal_demo"));
-    const std::string cmd =
-        BinDir() + "/dbftool create-demo " + *demo_ + " --records 400 --seed 11 >/dev/null 2>&1";
+    demo_.emplace("refusal_demo");
+    const std::string cmd = BinDir() + "/dbftool create-demo " + demo_->path() +
+                            " --records 400 --seed 11 >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
-  static void TearDownTestSuite() {
-    fs::remove_all(*demo_);
-    delete demo_;
-  }
-  void TearDown() override {
-    for (const std::string& dir : made_) fs::remove_all(dir);
-  }
+  static void TearDownTestSuite() { demo_.reset(); }
+  void TearDown() override { made_.clear(); }
 
   // A fresh copy of the demo database; returns its folder (world-readable,
   // so that another user can be given it).
   std::string Fresh() {
-    const std::string root = testing_support::MakeTempDir("refusal_run");
-    made_.push_back(root);
+    const std::string& root = made_.emplace_back("refusal_run").path();
     ::chmod(root.c_str(), 0755);
     const std::string dir = root + "/data";
-    fs::copy(*demo_, dir, fs::copy_options::recursive);
+    fs::copy(demo_->path(), dir, fs::copy_options::recursive);
     return dir;
   }
 
@@ -171,11 +168,10 @@ class RefusalTest : public testing::Test {
     EXPECT_FALSE(fs::exists(dir + "/TRANSACT.JNL"));
   }
 
-  static std::string* demo_;
-  std::vector<std::string> made_;
+  static inline std::optional<testing_support::TempFolder> demo_;
+  std::vector<testing_support::TempFolder> made_;
 };
 
-std::string* RefusalTest::demo_ = nullptr;
 
 TEST_F(RefusalTest, OnSoundFilesTheSameKeysRunTheRangeAndLogIt) {
   const std::string dir = Fresh();
@@ -184,7 +180,7 @@ TEST_F(RefusalTest, OnSoundFilesTheSameKeysRunTheRangeAndLogIt) {
   const Outcome out = Patch(dir);
   EXPECT_EQ(out.status, 0) << out.errors;
   EXPECT_EQ(out.errors, "");
-  EXPECT_NE(ReadFileBytes(dir + "/MORBREPT.DBF"), ReadFileBytes(*demo_ + "/MORBREPT.DBF"));
+  EXPECT_NE(ReadFileBytes(dir + "/MORBREPT.DBF"), ReadFileBytes(*demo_ / "MORBREPT.DBF"));
   EXPECT_GT(ReadFileBytes(dir + "/SYSLOG.DBF").size(), log_size);
 
   // A missing log is made, as SYSLOG would make it (its name in the case

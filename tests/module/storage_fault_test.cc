@@ -8,16 +8,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "tests/testing/command.h"
 #include "tests/testing/libraries.h"
 #include "tests/testing/table_builder.h"
+#include "tests/testing/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::BinDir;
+using testing_support::TempFolder;
 
 const char* const kFiles[] = {"MORBREPT.DBF", "MOR01.CDX", "MORBUPLD.DBF", "MUP01.CDX",
                               "SYSLOG.DBF"};
@@ -25,20 +28,18 @@ const char* const kFiles[] = {"MORBREPT.DBF", "MOR01.CDX", "MORBUPLD.DBF", "MUP0
 class StorageFaultTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    demo_ = new std::string(testing_support::MakeTempDir("fault_demo"));
-    const std::string cmd =
-        BinDir() + "/dbftool create-demo " + *demo_ + " --records 20000 --seed 5 >/dev/null 2>&1";
+    demo_.emplace("fault_demo");
+    const std::string cmd = BinDir() + "/dbftool create-demo " + demo_->path() +
+                            " --records 20000 --seed 5 >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
-  static void TearDownTestSuite() {
-    fs::remove_all(*demo_);
-    delete demo_;
-  }
+  static void TearDownTestSuite() { demo_.reset(); }
 
-  // A fresh copy of the demo database; returns its folder.
-  std::string Fresh() {
-    const std::string dir = testing_support::MakeTempDir("fault_run");
-    fs::copy(*demo_, dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  // A fresh copy of the demo database in a folder of its own.
+  static TempFolder Fresh() {
+    TempFolder dir("fault_run");
+    fs::copy(demo_->path(), dir.path(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     return dir;
   }
 
@@ -59,10 +60,8 @@ class StorageFaultTest : public testing::Test {
     }
   }
 
-  static std::string* demo_;
+  static inline std::optional<TempFolder> demo_;
 };
-
-std::string* StorageFaultTest::demo_ = nullptr;
 
 TEST_F(StorageFaultTest, AFullDiskAnywhereInTheRunRollsItBackAndSaysWhy) {
   int failed_runs = 0;
@@ -71,7 +70,8 @@ TEST_F(StorageFaultTest, AFullDiskAnywhereInTheRunRollsItBackAndSaysWhy) {
   // walk, and late, when the journal is synced for the commit.
   for (int limit_kib : {200, 1100, 2100, 2600}) {
     SCOPED_TRACE("limit " + std::to_string(limit_kib) + " KiB");
-    const std::string dir = Fresh();
+    const TempFolder folder = Fresh();
+    const std::string& dir = folder.path();
     testing_support::CommandResult out = Patch(dir, limit_kib);
     if (out.status == 0) continue;  // the limit was not reached
     ++failed_runs;
@@ -81,25 +81,24 @@ TEST_F(StorageFaultTest, AFullDiskAnywhereInTheRunRollsItBackAndSaysWhy) {
     EXPECT_NE(out.err.find("rolled back"), std::string::npos) << out.err;
     for (const char* name : kFiles) {
       EXPECT_EQ(testing_support::ReadFileBytes(dir + "/" + name),
-                testing_support::ReadFileBytes(*demo_ + "/" + name))
+                testing_support::ReadFileBytes(*demo_ / name))
           << name << " changed";
     }
     EXPECT_FALSE(fs::exists(dir + "/TRANSACT.JNL"));
     ExpectChecksClean(dir);
-    fs::remove_all(dir);
   }
   EXPECT_GE(failed_runs, 3);
 }
 
 TEST_F(StorageFaultTest, WithRoomToSpareTheRunCompletesAndLogs) {
-  const std::string dir = Fresh();
+  const TempFolder folder = Fresh();
+  const std::string& dir = folder.path();
   testing_support::CommandResult out = Patch(dir, 1 << 20);
   EXPECT_EQ(out.status, 0) << out.err;
   EXPECT_NE(testing_support::ReadFileBytes(dir + "/MORBREPT.DBF"),
-            testing_support::ReadFileBytes(*demo_ + "/MORBREPT.DBF"));
+            testing_support::ReadFileBytes(*demo_ / "MORBREPT.DBF"));
   EXPECT_FALSE(fs::exists(dir + "/TRANSACT.JNL"));
   ExpectChecksClean(dir);
-  fs::remove_all(dir);
 }
 
 }  // namespace

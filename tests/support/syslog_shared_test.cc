@@ -18,6 +18,7 @@
 #include "tests/support/support_library.h"
 #include "tests/testing/libraries.h"
 #include "tests/testing/table_builder.h"
+#include "tests/testing/temp_folder.h"
 
 extern char** environ;
 
@@ -86,7 +87,8 @@ std::vector<std::string> Messages(const std::string& dir, const std::string& log
 }
 
 TEST(SharedLog, TwoProgramsAppendingAtOnceLoseNothing) {
-  const std::string dir = testing_support::MakeTempDir("syslog_two");
+  const testing_support::TempFolder folder("syslog_two");
+  const std::string& dir = folder.path();
   ASSERT_EQ(RunToEnd({Morbhost(), "--headless", "--data", dir, "--eval", "SYSLOG(\"first\")"}, dir).status, 0);
   constexpr int kEach = 150;
   const pid_t a = Start({Morbhost(), "--headless", "--data", dir, "--eval", Entries("A", kEach)},
@@ -125,7 +127,8 @@ class SharedLogHeldOpen : public testing::Test {
 // The log stays open here while another program appends to it: the entry
 // written here afterwards goes after the other program's, not over it.
 TEST_F(SharedLogHeldOpen, AppendAfterAnotherProgramsEntryKeepsIt) {
-  const std::string dir = testing_support::MakeTempDir("syslog_held");
+  const testing_support::TempFolder folder("syslog_held");
+  const std::string& dir = folder.path();
   ASSERT_EQ(RunToEnd({Morbhost(), "--headless", "--data", dir, "--eval", Entries("old", 2)}, dir).status, 0);
   rt::tables::SetDataDirectory(dir);
   ASSERT_EQ(support_test::ErrorOf([&] {
@@ -149,7 +152,8 @@ TEST_F(SharedLogHeldOpen, AppendAfterAnotherProgramsEntryKeepsIt) {
 // stopped in the middle of an append, or another writer's fault): the entry
 // is refused with an error naming the file, and the file is left as it was.
 TEST(SharedLog, ShortRecordCountIsReportedAndNotWrittenOver) {
-  const std::string dir = testing_support::MakeTempDir("syslog_short");
+  const testing_support::TempFolder folder("syslog_short");
+  const std::string& dir = folder.path();
   testing_support::TableSpec spec;
   spec.fields = {{"LOG_DATE", 'D', 8}, {"MESSAGE", 'C', 60}};
   spec.rows = {{"20260101", "one"}, {"20260102", "two"}, {"20260103", "three"}};

@@ -12,6 +12,7 @@
 #include "tests/support/support_library.h"
 #include "tests/testing/console_screen.h"
 #include "tests/testing/table_builder.h"
+#include "tests/testing/temp_folder.h"
 
 namespace {
 
@@ -26,7 +27,6 @@ class SupportTables : public testing::Test {
   static void SetUpTestSuite() { support_test::LoadSupportLibrary(); }
 
   void SetUp() override {
-    dir_ = testing_support::MakeTempDir("support_tables");
     rt::tables::SetDataDirectory(dir_);
     rttest::StartHeadless();
   }
@@ -52,7 +52,8 @@ class SupportTables : public testing::Test {
     rt::Call("DBCLOSEAREA");
   }
 
-  std::string dir_;
+  const testing_support::TempFolder folder_{"support_tables"};
+  const std::string& dir_ = folder_.path();
 };
 
 TEST_F(SupportTables, OpenUnderTheirNamesExclusivelyOrSharedAndClose) {

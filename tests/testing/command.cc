@@ -4,16 +4,16 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <filesystem>
 
 #include "tests/testing/table_builder.h"
+#include "tests/testing/temp_folder.h"
 
 namespace testing_support {
 
 CommandResult RunCommand(const std::string& command) {
   CommandResult r;
-  const std::string dir = MakeTempDir("command");
-  const std::string err_path = dir + "/stderr";
+  const TempFolder dir("command");
+  const std::string err_path = dir / "stderr";
   // The command runs in a group of its own, so "2>" applies to all of it.
   FILE* p = popen(("{ " + command + "\n} 2>'" + err_path + "'").c_str(), "r");
   if (p != nullptr) {
@@ -24,8 +24,6 @@ CommandResult RunCommand(const std::string& command) {
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   }
   r.err = ReadFileBytes(err_path);
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
   return r;
 }
 

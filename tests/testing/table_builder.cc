@@ -3,8 +3,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <sstream>
-#include <stdlib.h>
 
 namespace testing_support {
 
@@ -61,12 +59,6 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes) {
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-std::string MakeTempDir(const std::string& prefix) {
-  std::string templ = "/tmp/" + prefix + "XXXXXX";
-  char* made = mkdtemp(templ.data());
-  return made ? std::string(made) : std::string();
 }
 
 }  // namespace testing_support

@@ -40,8 +40,6 @@ std::string BuildTable(const TableSpec& spec);
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
 // The bytes of the file at `path` (empty when unreadable).
 std::string ReadFileBytes(const std::string& path);
-// A fresh empty directory under the system temp directory.
-std::string MakeTempDir(const std::string& prefix);
 
 }  // namespace testing_support
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/e2e/tmux_shell.h"
+#include "tests/testing/temp_folder.h"
 
 namespace {
 
@@ -32,10 +33,8 @@ class TerminalTest : public ::testing::Test {
     if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
     const char* bin = std::getenv("MORB_BIN_DIR");
     probe_ = std::string(bin != nullptr ? bin : ".") + "/terminal_probe";
-    static int serial = 0;
-    socket_ = "morb_console_test_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
-    log_ = ::testing::TempDir() + socket_ + ".log";
-    std::remove(log_.c_str());
+    socket_ = folder_ / "tmux.sock";
+    log_ = folder_ / "probe.log";
     // A parked session holds the server while the options are set, so they
     // are in force before the probe starts.
     Tmux("-f /dev/null new-session -d -s base -x 100 -y 30 'sleep 600'");
@@ -44,14 +43,11 @@ class TerminalTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (socket_.empty()) return;
-    Tmux("kill-server");
-    std::remove(log_.c_str());
-    std::remove((log_ + ".status").c_str());
+    if (!socket_.empty()) Tmux("kill-server");
   }
 
   std::string Tmux(const std::string& args) {
-    return Shell("tmux -L " + socket_ + " " + args + " 2>&1");
+    return Shell("tmux -S '" + socket_ + "' " + args + " 2>&1");
   }
 
   void StartProbe(int cols, int rows) {
@@ -94,6 +90,8 @@ class TerminalTest : public ::testing::Test {
     return ReadFile(log_).find(line + "\n") != std::string::npos;
   }
 
+  // The tmux server's socket, the probe's log and its exit status.
+  const testing_support::TempFolder folder_{"terminal"};
   std::string probe_, socket_, log_;
 };
 

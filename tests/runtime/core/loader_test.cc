@@ -1,17 +1,16 @@
 // Loading and unloading modules.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
+#include <string>
 
 #include "runtime/api/runtime.h"
+#include "tests/testing/libraries.h"
+#include "tests/testing/temp_folder.h"
 
 namespace {
 
-std::string BinDir() {
-  const char* dir = std::getenv("MORB_BIN_DIR");
-  return dir ? dir : "build/bin";
-}
+using testing_support::BinDir;
 
 TEST(Loader, AttachRegistersAndDetachWithdraws) {
   rt::InitRuntime();
@@ -30,7 +29,8 @@ TEST(Loader, AttachRegistersAndDetachWithdraws) {
 
 TEST(Loader, BadModulesAreClearErrors) {
   rt::InitRuntime();
-  std::string broken = testing::TempDir() + "/broken_module.so";
+  const testing_support::TempFolder folder("loader");
+  const std::string broken = folder / "broken_module.so";
   std::ofstream(broken) << "this is not a library";
   struct Case {
     std::string path;

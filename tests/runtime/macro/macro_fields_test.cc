@@ -9,6 +9,7 @@
 #include "tests/runtime/macro/runtime_setup.h"
 #include "runtime/api/tables.h"
 #include "tests/testing/table_builder.h"
+#include "tests/testing/temp_folder.h"
 
 namespace rt {
 namespace {
@@ -29,8 +30,6 @@ class MacroFields : public ::testing::Test {
  protected:
   void SetUp() override {
     StartRuntime();
-    // A directory of its own: ctest runs the cases of this suite in parallel.
-    dir_ = testing_support::MakeTempDir("macro_fields");
     SetPublic("cCustM2", (dir_ / "cust.dbf").string());
     SetPublic("cOrdM2", (dir_ / "ord.dbf").string());
     MacroEval("DBCREATE(cCustM2, {{'NAME', 'C', 10, 0}, {'AGE', 'N', 3, 0}}),"
@@ -44,12 +43,11 @@ class MacroFields : public ::testing::Test {
     ASSERT_NE(cust_, 0);
     ASSERT_NE(ord_, 0);
   }
-  void TearDown() override {
-    MacroEval("DBCLOSEALL()");
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { MacroEval("DBCLOSEALL()"); }
 
-  std::filesystem::path dir_;
+  // A folder of its own: ctest runs the cases of this suite in parallel.
+  const testing_support::TempFolder folder_{"macro_fields"};
+  const std::filesystem::path dir_ = folder_.path();
   int cust_ = 0, ord_ = 0;
 };
 

@@ -18,6 +18,7 @@
 #include "runtime/tables/file.h"
 #include "tests/testing/command.h"
 #include "tests/testing/table_builder.h"
+#include "tests/testing/temp_folder.h"
 
 namespace rt::tables {
 namespace {
@@ -101,10 +102,10 @@ class InteropTest : public ::testing::Test {
     if (std::system((SourceDir() + "/tests/tools/ensure_packages.sh").c_str()) != 0) {
       GTEST_SKIP() << "python3-dbfread / python3-dbf could not be installed";
     }
-    dir_ = testing_support::MakeTempDir("interop");
   }
   std::string Script() const { return "/usr/bin/python3 " + SourceDir() + "/tests/tools/dbf_interop.py"; }
-  std::string dir_;
+  const testing_support::TempFolder folder_{"interop"};
+  const std::string& dir_ = folder_.path();
 };
 
 TEST_F(InteropTest, IndependentReaderReadsTheDemoDatabase) {

@@ -11,6 +11,7 @@
 #include "runtime/tables/dbf_table.h"
 #include "runtime/tables/file.h"
 #include "tests/testing/table_builder.h"
+#include "tests/testing/temp_folder.h"
 
 namespace rt::tables {
 namespace {
@@ -350,7 +351,8 @@ TEST(DbfTableTest, WalkInRecordOrderSeesWritesMadeDuringTheWalk) {
 }
 
 TEST(FileLockTest, LocksConflictAcrossOpensAndProcesses) {
-  std::string dir = testing_support::MakeTempDir("locks");
+  const testing_support::TempFolder folder("locks");
+  const std::string& dir = folder.path();
   std::string path = dir + "/L.DBF";
   ASSERT_TRUE(testing_support::WriteFileBytes(path, BuildTable(SmallSpec())));
   auto open = [&](LockMode mode, bool read_only = false) {

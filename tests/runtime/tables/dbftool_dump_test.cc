@@ -17,6 +17,7 @@
 #include "tests/testing/command.h"
 #include "tests/testing/libraries.h"
 #include "tests/testing/table_builder.h"
+#include "tests/testing/temp_folder.h"
 
 namespace {
 
@@ -139,7 +140,8 @@ TEST(DbftoolDumpTest, CheckReportsTagsItCannotCompute) {
     int status;
     std::vector<const char*> says;
   };
-  const std::string dir = testing_support::MakeTempDir("dumpcheck");
+  const testing_support::TempFolder folder("dumpcheck");
+  const std::string& dir = folder.path();
   // expense_details with its sixth record cut off: header count 5.
   std::string cut = testing_support::ReadFileBytes(Fixture("expense_details.dbf"));
   ASSERT_EQ(cut.size(), 963u);
@@ -179,7 +181,8 @@ TEST(DbftoolDumpTest, CheckReportsTagsItCannotCompute) {
 // reports GHOST not checkable; reindex, which must compute every key,
 // fails naming the tag and its expression and changes neither file.
 TEST(DbftoolDumpTest, ForeignTagBesideTheTablesOwn) {
-  const std::string dir = testing_support::MakeTempDir("dumpghost");
+  const testing_support::TempFolder folder("dumpghost");
+  const std::string& dir = folder.path();
   testing_support::TableSpec spec;
   spec.fields = {{"NAME", 'C', 4}};
   spec.rows = {{"b"}, {"a"}, {"c"}};
@@ -256,7 +259,8 @@ TEST(DbftoolDumpTest, EveryFieldKindAndCsvQuoting) {
       {"lf\nonly"},  // the rest blank, as in an appended blank record
   };
   spec.deleted = {false, false, true, false};
-  const std::string dir = testing_support::MakeTempDir("dumpkinds");
+  const testing_support::TempFolder folder("dumpkinds");
+  const std::string& dir = folder.path();
   ASSERT_TRUE(testing_support::WriteFileBytes(dir + "/K.DBF", testing_support::BuildTable(spec)));
 
   const std::string header =
@@ -316,7 +320,8 @@ TEST(DbftoolDumpTest, TextIsConvertedFromTheTablesCodePage) {
       {0x68, "\x82\x9a", "\x82\x9a", nullptr, "code page 895 (mark 0x68) cannot be converted"},
       {0x4F, "\x82\x9a", "\x82\x9a", nullptr, "code-page mark 0x4F names no code page"},
   };
-  const std::string dir = testing_support::MakeTempDir("dumpcp");
+  const testing_support::TempFolder folder("dumpcp");
+  const std::string& dir = folder.path();
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.mark));
     if (c.converter != nullptr) {

@@ -21,6 +21,7 @@
 #include "runtime/tables/index_bag.h"
 #include "tests/testing/command.h"
 #include "tests/testing/table_builder.h"
+#include "tests/testing/temp_folder.h"
 
 namespace rt::tables {
 namespace {
@@ -62,7 +63,8 @@ void ChangeBehindTheBag(const std::string& path, uint32_t recno) {
 }
 
 TEST(DbftoolTest, CheckFindsDisagreementAndReindexRepairsIt) {
-  std::string dir = testing_support::MakeTempDir("dbftool");
+  const testing_support::TempFolder folder("dbftool");
+  const std::string& dir = folder.path();
   Result r = Tool("create-demo " + dir + " --records 300 --seed 9");
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string table = dir + "/MORBREPT.DBF", bag = dir + "/MOR01.CDX";
@@ -105,7 +107,8 @@ std::map<std::string, std::string> FilesIn(const std::string& dir) {
 // leaves the folder exactly as it was: the old bag, now stale, still fails
 // its check.  With room, the rebuilt bag passes.
 TEST(DbftoolTest, ReindexOnAFullDiskLeavesTheOldBag) {
-  std::string dir = testing_support::MakeTempDir("dbftoolfull");
+  const testing_support::TempFolder folder("dbftoolfull");
+  const std::string& dir = folder.path();
   ASSERT_EQ(Tool("create-demo " + dir + " --records 300 --seed 9").status, 0);
   const std::string table = dir + "/MORBREPT.DBF", bag = dir + "/MOR01.CDX";
   ChangeBehindTheBag(table, 17);
@@ -137,7 +140,8 @@ TEST(DbftoolTest, ReindexOnAFullDiskLeavesTheOldBag) {
 // written.  The message names the file that could not be written and no
 // file of the old database changes; nothing new stays behind.
 TEST(DbftoolTest, CreateDemoOnAFullDiskLeavesTheOldFiles) {
-  std::string dir = testing_support::MakeTempDir("dbftoolfull");
+  const testing_support::TempFolder folder("dbftoolfull");
+  const std::string& dir = folder.path();
   ASSERT_EQ(Tool("create-demo " + dir + " --records 300 --seed 9").status, 0);
   const auto before = FilesIn(dir);
   ASSERT_EQ(before.size(), 5u);
@@ -186,7 +190,8 @@ TEST(DbftoolTest, CreateDemoOnAFullDiskLeavesTheOldFiles) {
 // leaves every file as it was.  With --force the database is replaced, and
 // an old file in another letter case does not stay beside its new one.
 TEST(DbftoolTest, CreateDemoReplacesADatabaseOnlyWithForce) {
-  const std::string dir = testing_support::MakeTempDir("dbftooldemo");
+  const testing_support::TempFolder folder("dbftooldemo");
+  const std::string& dir = folder.path();
   ASSERT_EQ(Tool("create-demo " + dir + " --records 50 --seed 2").status, 0);
   const auto before = FilesIn(dir);
   Result r = Tool("create-demo " + dir + " --records 60 --seed 3");
@@ -207,7 +212,8 @@ TEST(DbftoolTest, CreateDemoReplacesADatabaseOnlyWithForce) {
 
   for (const char* name : {"MORBREPT.DBF", "mor01.cdx", "MorbUpld.Dbf", "MUP01.cdx", "syslog.dbf"}) {
     SCOPED_TRACE(name);
-    const std::string one = testing_support::MakeTempDir("dbftoolone");
+    const testing_support::TempFolder one_folder("dbftoolone");
+    const std::string& one = one_folder.path();
     testing_support::WriteFileBytes(one + "/" + name, "someone's data");
     testing_support::WriteFileBytes(one + "/NOTES.TXT", "not part of a database");
     const auto held = FilesIn(one);
@@ -338,7 +344,8 @@ TEST(DbftoolTest, CheckFindsEveryKindOfDamage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string dir = testing_support::MakeTempDir("dbftoolcheck");
+    const testing_support::TempFolder folder("dbftoolcheck");
+    const std::string& dir = folder.path();
     MakeNamedTable(dir);
     if (c.bytes) {
       std::string table = testing_support::ReadFileBytes(dir + "/T.DBF");
@@ -361,7 +368,8 @@ TEST(DbftoolTest, UsageAndBadFiles) {
     int status;
     const char* says;
   };
-  std::string dir = testing_support::MakeTempDir("dbftoolbad");
+  const testing_support::TempFolder folder("dbftoolbad");
+  const std::string& dir = folder.path();
   testing_support::WriteFileBytes(dir + "/junk.dbf", "not a table at all, just text");
   const Case cases[] = {
       {"--help", 0, "usage: dbftool COMMAND"},

@@ -16,6 +16,7 @@
 #include "runtime/tables/journal.h"
 #include "runtime/tables/transaction.h"
 #include "tests/testing/table_builder.h"
+#include "tests/testing/temp_folder.h"
 
 namespace rt::tables {
 namespace {
@@ -40,7 +41,8 @@ void WriteThrough(FileReplacement& r, const std::string& bytes) {
 TEST(FileReplaceTest, CommitPutsTheNewFileInPlace) {
   for (bool existed : {true, false}) {
     SCOPED_TRACE(existed ? "replacing a file" : "making a new file");
-    const std::string dir = testing_support::MakeTempDir("replace");
+    const testing_support::TempFolder folder("replace");
+    const std::string& dir = folder.path();
     const std::string target = dir + "/T.DBF";
     if (existed) {
       ASSERT_TRUE(WriteFileBytes(target, "old contents, longer than the new"));
@@ -65,7 +67,8 @@ TEST(FileReplaceTest, CommitPutsTheNewFileInPlace) {
 }
 
 TEST(FileReplaceTest, WithoutCommitTheTemporaryFileGoes) {
-  const std::string dir = testing_support::MakeTempDir("replace");
+  const testing_support::TempFolder folder("replace");
+  const std::string& dir = folder.path();
   const std::string target = dir + "/T.CDX";
   ASSERT_TRUE(WriteFileBytes(target, "old"));
   {
@@ -82,7 +85,8 @@ TEST(FileReplaceTest, WithoutCommitTheTemporaryFileGoes) {
 }
 
 TEST(FileReplaceTest, BeginRefusesATargetInUse) {
-  const std::string dir = testing_support::MakeTempDir("replace");
+  const testing_support::TempFolder folder("replace");
+  const std::string& dir = folder.path();
   const std::string target = dir + "/T.DBF";
   ASSERT_TRUE(WriteFileBytes(target, "old"));
   std::unique_ptr<File> user;
@@ -143,7 +147,8 @@ TEST(FileReplaceTest, AFaultLeavesEveryTargetAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string dir = testing_support::MakeTempDir("replace");
+    const testing_support::TempFolder folder("replace");
+    const std::string& dir = folder.path();
     ASSERT_TRUE(WriteFileBytes(dir + "/A.DBF", "old a"));
     ASSERT_TRUE(WriteFileBytes(dir + "/B.CDX", "old b"));
     FaultyDisk fs;
@@ -176,7 +181,8 @@ namespace {
 // A journal left in the folder by a stopped program is undone before the
 // replacement: undone after it, it would write old blocks into the new file.
 TEST(FileReplaceTest, AJournalLeftInTheFolderIsUndoneFirst) {
-  const std::string dir = testing_support::MakeTempDir("replace");
+  const testing_support::TempFolder folder("replace");
+  const std::string& dir = folder.path();
   const std::string target = dir + "/T.DBF";
   const std::string old_bytes = "the table as it was before the stopped change";
   ASSERT_TRUE(WriteFileBytes(target, old_bytes));

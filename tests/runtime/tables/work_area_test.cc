@@ -23,6 +23,7 @@
 #include "runtime/tables/key_batch.h"
 #include "runtime/tables/work_area.h"
 #include "tests/testing/table_builder.h"
+#include "tests/testing/temp_folder.h"
 
 namespace rt {
 namespace {
@@ -71,7 +72,6 @@ class WorkAreaTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InitRuntime();
-    dir_ = testing_support::MakeTempDir("areas");
     tables::SetDataDirectory(dir_);
     SetSetting(kSetSoftSeek, Value(false));
   }
@@ -93,7 +93,8 @@ class WorkAreaTest : public ::testing::Test {
     C("DBGOTOP");
   }
 
-  std::string dir_;
+  const testing_support::TempFolder folder_{"areas"};
+  const std::string& dir_ = folder_.path();
 };
 
 TEST_F(WorkAreaTest, AreasAliasesAndFields) {
