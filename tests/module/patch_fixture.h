@@ -53,9 +53,10 @@ class PatchTest : public testing::Test {
     rt::SetSetting(rt::kSetSoftSeek, false);
     rt::ClearRefusal();
   }
-  // Puts the demo database back as it was made.
-  void Fresh() {
-    fs::copy(DemoTemplate(), dir_,
+  // Puts the demo database back as it was made (in `dir`, the test's folder
+  // by default).
+  void Fresh(const std::string& dir = "") {
+    fs::copy(DemoTemplate(), dir.empty() ? dir_ : dir,
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   }
   void TearDown() override { rt::tables::CloseAllAreas(); }
@@ -124,16 +125,18 @@ class PatchTest : public testing::Test {
     return testing_support::ReadFileBytes(dir_ + "/" + name);
   }
 
-  // The independent checks made after every run that changed the tables.
-  void ExpectTablesSound() {
+  // The independent checks made after every run that changed the tables
+  // (of `folder`, the test's folder by default).
+  void ExpectTablesSound(const std::string& folder = "") {
+    const std::string& dir = folder.empty() ? dir_ : folder;
     for (auto [table, bag] : {std::pair{"MORBREPT.DBF", "MOR01.CDX"},
                               std::pair{"MORBUPLD.DBF", "MUP01.CDX"}}) {
-      std::string check = BinDir() + "/dbftool check " + dir_ + "/" + table + " " + dir_ +
+      std::string check = BinDir() + "/dbftool check " + dir + "/" + table + " " + dir +
                           "/" + bag + " >/dev/null 2>&1";
       EXPECT_EQ(std::system(check.c_str()), 0) << check;
       if (std::system((SourceDir() + "/tests/tools/ensure_packages.sh").c_str()) != 0) continue;
       std::string py = "/usr/bin/python3 " + SourceDir() + "/tests/module/check_mmwr.py " +
-                       dir_ + "/" + table + " " + rt::DateToDtos(rt::Today()) + " >/dev/null";
+                       dir + "/" + table + " " + rt::DateToDtos(rt::Today()) + " >/dev/null";
       EXPECT_EQ(std::system(py.c_str()), 0) << py;
     }
   }

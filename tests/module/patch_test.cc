@@ -328,12 +328,11 @@ std::vector<std::vector<std::pair<std::string, uint32_t>>> TagPairs(const std::s
 TEST_F(PatchTest, BatchedRunEndsAsTheRecordByRecordRun) {
   const std::string keys = "{ENTER}0101190012312099{ENTER}0601200106302002{ENTER}{ESC}";
   ASSERT_EQ(Run(keys), "");
-  const std::string batched = dir_;
 
-  dir_ = batched + "/one_by_one";
-  fs::create_directories(dir_);
-  Fresh();
-  rt::tables::SetDataDirectory(dir_);
+  const std::string one_by_one = dir_ + "/one_by_one";
+  fs::create_directories(one_by_one);
+  Fresh(one_by_one);
+  rt::tables::SetDataDirectory(one_by_one);
   FindLibraryCalc();
   const rt::FunctionEntry plain_calc[] = {{"CALCMMWR", 4, false, &CountedCalc}};
   const size_t saved = rt::tables::KeyBatchBytes();
@@ -342,22 +341,22 @@ TEST_F(PatchTest, BatchedRunEndsAsTheRecordByRecordRun) {
   const std::string error = Run(keys);
   rt::WithdrawFunctions(plain_calc);
   rt::tables::SetKeyBatchBytes(saved);
+  rt::tables::SetDataDirectory(dir_);
   ASSERT_EQ(error, "");
 
   for (auto [table, bag] : {std::pair{"MORBREPT.DBF", "MOR01.CDX"},
                             std::pair{"MORBUPLD.DBF", "MUP01.CDX"}}) {
     SCOPED_TRACE(table);
-    const std::string one = FileBytes(table);
-    const std::string many = testing_support::ReadFileBytes(batched + "/" + table);
+    const std::string one = testing_support::ReadFileBytes(one_by_one + "/" + table);
+    const std::string many = FileBytes(table);
     ASSERT_EQ(one.size(), many.size());
     EXPECT_TRUE(WithoutStamps(one) == WithoutStamps(many));
     // The run changed it.
     EXPECT_FALSE(one == testing_support::ReadFileBytes(patch_testing::DemoTemplate() + "/" + table));
-    EXPECT_EQ(TagPairs(dir_ + "/" + bag), TagPairs(batched + "/" + bag));
+    EXPECT_EQ(TagPairs(one_by_one + "/" + bag), TagPairs(dir_ + "/" + bag));
   }
   ExpectTablesSound();
-  dir_ = batched;
-  ExpectTablesSound();
+  ExpectTablesSound(one_by_one);
 }
 
 }  // namespace
