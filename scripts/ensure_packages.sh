@@ -3,7 +3,7 @@
 # Not root and no sudo: prints the install command to run and exits 2.
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev zlib1g-dev
+packages=(cmake g++ make ninja-build libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev zlib1g-dev
           tmux python3-dbfread python3-dbf)
 missing=()
 for p in "${packages[@]}"; do
