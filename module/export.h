@@ -15,6 +15,9 @@ rt::Value Vornex(rt::Frame& frame);
 // PATCHIT: the recalculation run (not registered; called by VORNEX).
 rt::Value Patchit();
 
+// The key code LASTKEY() gives for Esc, which leaves the patch.
+inline constexpr int kEsc = 27;
+
 }  // namespace vornex
 
 // The native entry: runs VORNEX exactly as a call by name would.

@@ -14,7 +14,7 @@ const rt::Value kExplanation[] = {
 };
 const rt::Value kBackupWarning =
     "Be sure to MAKE A BACKUP COPY of your database before continuing.";
-const rt::Value kPressAnyKey =
+const rt::Value kPressAnyKeyOrEsc =
     "Press any key to continue or press <Esc> to abort.";
 const rt::Value kReportTable = "MORBREPT";
 const rt::Value kUploadTable = "MORBUPLD";
@@ -25,8 +25,6 @@ constexpr const char* kMmwrNotLoaded =
     "The MMWR week data could not be loaded (LOADMMWR failed); nothing was changed";
 constexpr const char* kTablesNotOpened =
     "The tables could not be opened (DBEOPEN failed); nothing was changed";
-
-constexpr int kEsc = 27;
 
 }  // namespace
 
@@ -47,7 +45,7 @@ rt::Value Vornex(rt::Frame& frame) {
   }
   RT_LINE(frame);
   rt::Call("MSGBOX",
-           {rt::NewArray({kBackupWarning, kPressAnyKey}), 12, 0});
+           {rt::NewArray({kBackupWarning, kPressAnyKeyOrEsc}), 12, 0});
   RT_LINE(frame);
   if (rt::Call("LASTKEY").num() != kEsc) {
     RT_LINE(frame);

@@ -27,8 +27,6 @@ const rt::Value kRangeSeparator = " - ";
 const rt::Value kOn = "ON";
 const rt::Value kOff = "OFF";
 
-constexpr int kEsc = 27;
-
 // Why a range read from the form cannot be run, shown on the scoreboard.
 // Each fits the 30 columns right of it.
 constexpr const char* kNoStart = "Enter a beginning date";

@@ -12,7 +12,7 @@ namespace {
 
 const rt::Value kBell = std::string(1, '\x07');
 
-rt::Value PostValidate(const rt::Value& get) {
+rt::Value CallPostValidate(const rt::Value& get) {
   return reader::CallHere("GETPOSTVALIDATE", &GetPostValidate, {get});
 }
 
@@ -35,7 +35,7 @@ rt::Value RunUserBlock(rt::Frame& frame, const rt::Value& block,
     rt::Send(get, "_assign");
     rt::Value put_back = reader::StatusVar("updated");
     RT_LINE(frame);
-    rt::Value valid = PostValidate(get);
+    rt::Value valid = CallPostValidate(get);
     if (reader::IsFalse(valid)) {
       RT_LINE(frame);
       TakeBackEdit(get);
@@ -89,7 +89,7 @@ rt::Value GetKillActive(rt::Frame& frame) {
     put_back = true;
   }
   RT_LINE(frame);
-  if (reader::IsFalse(PostValidate(get))) {
+  if (reader::IsFalse(CallPostValidate(get))) {
     RT_LINE(frame);
     TakeBackEdit(get);
     reader::SetExitState(get, kExitWhen);

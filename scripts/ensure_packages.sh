@@ -3,8 +3,8 @@
 # Not root and no sudo: prints the install command to run and exits 2.
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev zlib1g-dev
-          libxxhash-dev tmux python3-dbfread python3-dbf)
+packages=(cmake g++ make ninja-build libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
+          zlib1g-dev libxxhash-dev tmux python3-dbfread python3-dbf)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

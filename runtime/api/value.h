@@ -125,9 +125,9 @@ struct Cell {
   ~Cell();
 };
 
-inline CellPtr NewCell(Value v = Value()) {
-  return std::make_shared<Cell>(Cell{std::move(v)});
-}
+// A cell holding NIL, made in place: no empty value is moved in.
+inline CellPtr NewCell() { return std::make_shared<Cell>(); }
+inline CellPtr NewCell(Value v) { return std::make_shared<Cell>(Cell{std::move(v)}); }
 
 // Arrays -------------------------------------------------------------------
 

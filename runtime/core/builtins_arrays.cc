@@ -91,8 +91,9 @@ Value FnAins(Frame& f) {
   double pos = FiniteArg(NumArg(f, 2, "AINS"), 2, "AINS", "position");
   auto& items = a->items;
   if (pos >= 1 && pos <= static_cast<double>(items.size())) {
-    items.pop_back();
-    items.insert(items.begin() + static_cast<ptrdiff_t>(pos - 1), Value());
+    const auto at = items.begin() + static_cast<ptrdiff_t>(pos - 1);
+    std::move_backward(at, items.end() - 1, items.end());
+    *at = Value();
   }
   return a;
 }

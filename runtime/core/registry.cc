@@ -8,15 +8,6 @@
 #include "runtime/core/internal.h"
 
 namespace rt {
-namespace internal {
-
-std::string UpperName(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-}  // namespace internal
 
 namespace {
 

@@ -19,6 +19,7 @@
 
 #include "runtime/api/tables.h"
 #include "runtime/core/operators.h"
+#include "runtime/core/upper_name.h"
 
 namespace rt::macro {
 namespace {
@@ -31,14 +32,6 @@ struct Scope {
 };
 
 using Fn = std::function<Value(const ScopePtr&)>;
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return out;
-}
 
 // Errors raised while running ----------------------------------------------
 
@@ -128,7 +121,7 @@ class NamePlace final : public Place {
   Value Get(const Target& t) const override {
     if (t.field > 0) return tables::GetField(0, t.field);
     if (!t.cell) {
-      RaiseUndefined("variable does not exist: " + Upper(name_), Upper(name_));
+      RaiseUndefined("variable does not exist: " + internal::UpperName(name_), internal::UpperName(name_));
     }
     return t.cell->value;
   }
@@ -157,12 +150,12 @@ class FieldPlace final : public Place {
     if (!alias_.empty()) {
       t->area = tables::AreaOfAlias(alias_);
       if (t->area == 0) {
-        RaiseUndefined("alias does not exist: " + Upper(alias_), Upper(alias_));
+        RaiseUndefined("alias does not exist: " + internal::UpperName(alias_), internal::UpperName(alias_));
       }
     }
     t->field = tables::FieldIndex(t->area, name_);
     if (t->field == 0) {
-      std::string full = alias_.empty() ? Upper(name_) : Upper(alias_) + "->" + Upper(name_);
+      std::string full = alias_.empty() ? internal::UpperName(name_) : internal::UpperName(alias_) + "->" + internal::UpperName(name_);
       RaiseUndefined("field does not exist: " + full, full);
     }
   }
@@ -359,7 +352,7 @@ int AreaOf(const Value& v) {
   }
   if (d.is_string()) {
     int area = tables::AreaOfAlias(d.str());
-    if (area == 0) RaiseUndefined("alias does not exist: " + Upper(d.str()), Upper(d.str()));
+    if (area == 0) RaiseUndefined("alias does not exist: " + internal::UpperName(d.str()), internal::UpperName(d.str()));
     return area;
   }
   RaiseType(std::string("argument error: a work area must be a number or an alias, got type ") +
@@ -538,12 +531,12 @@ class Compiler {
   // (hops, index) of a parameter of an enclosing block, counting only blocks
   // with parameters (the others make no scope at run time).
   std::optional<std::pair<int, int>> FindParam(const std::string& name) const {
-    std::string upper = Upper(name);
+    std::string upper = internal::UpperName(name);
     int hops = 0;
     for (auto it = scopes_.rbegin(); it != scopes_.rend(); ++it) {
       if ((*it)->empty()) continue;
       for (size_t i = 0; i < (*it)->size(); ++i) {
-        if (Upper((**it)[i]) == upper) return std::make_pair(hops, static_cast<int>(i));
+        if (internal::UpperName((**it)[i]) == upper) return std::make_pair(hops, static_cast<int>(i));
       }
       ++hops;
     }
@@ -664,7 +657,7 @@ class Compiler {
       // Looked up on every call, so a function registered after the text
       // was compiled still resolves.
       const FunctionEntry* entry = FindFunction(name);
-      if (!entry) RaiseUndefined("undefined function: " + Upper(name), Upper(name));
+      if (!entry) RaiseUndefined("undefined function: " + internal::UpperName(name), internal::UpperName(name));
       return WithArgs(args, s, [&](std::span<const Value> a) { return CallEntry(*entry, a); });
     };
   }

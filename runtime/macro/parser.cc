@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/core/upper_name.h"
 #include "runtime/macro/lexer.h"
 
 namespace rt::macro {
@@ -19,12 +20,6 @@ namespace {
 struct Failure {
   SyntaxError error;
 };
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool IsPlace(const Node& n) {
   switch (n.kind) {
@@ -365,7 +360,7 @@ class Parser {
 
   NodePtr ParseAliased(const Token& alias_tok) {
     // The arrow has been taken.
-    std::string alias = Upper(alias_tok.text);
+    std::string alias = internal::UpperName(alias_tok.text);
     int pos = alias_tok.pos;
     if (alias == "FIELD" || alias == "_FIELD") {
       const Token& name = Expect(Tok::kName, "a field name after 'FIELD->'");
@@ -406,9 +401,9 @@ class Parser {
     if (!Accept(Tok::kPipe)) {
       while (true) {
         const Token& p = Expect(Tok::kName, "a parameter name");
-        std::string upper = Upper(p.text);
+        std::string upper = internal::UpperName(p.text);
         for (const std::string& seen : params) {
-          if (Upper(seen) == upper) {
+          if (internal::UpperName(seen) == upper) {
             FailAt(p.pos, "a parameter name not used before", Describe(p));
           }
         }
@@ -451,7 +446,7 @@ class Parser {
     // "(" has been taken.
     std::vector<NodePtr> args;
     ParseArgs(&args);
-    std::string upper = Upper(name_tok.text);
+    std::string upper = internal::UpperName(name_tok.text);
     if (upper == "IIF" || upper == "IF") {
       if (args.size() == 2) args.push_back(Make(NodeKind::kNil, name_tok.pos));
       if (args.size() != 3) {
@@ -497,7 +492,7 @@ class Parser {
         const Token& name = Take();
         if (Accept(Tok::kArrow)) return ParseAliased(name);
         if (Accept(Tok::kLParen)) return ParseCall(name);
-        if (Upper(name.text) == "NIL") return Make(NodeKind::kNil, name.pos);
+        if (internal::UpperName(name.text) == "NIL") return Make(NodeKind::kNil, name.pos);
         NodePtr n = Make(NodeKind::kName, name.pos);
         n->text = name.text;
         return n;

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <set>
 
+#include "runtime/core/upper_name.h"
 #include "runtime/tables/cdx_node.h"
 #include "runtime/tables/cdx_store.h"
 #include "runtime/tables/key_sorter.h"
@@ -17,12 +18,6 @@ namespace {
 
 // Key length of the tag directory in the bags we create.
 constexpr int kDirectoryKeyLength = 10;
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<uint8_t>(c)));
-  return out;
-}
 
 // A tag name as the directory stores it, less its pad (blanks or NULs).
 std::string TrimName(std::string_view s) {
@@ -164,7 +159,7 @@ Status IndexBag::Open(std::unique_ptr<File> file, bool read_only,
   std::sort(listed.begin(), listed.end(),
             [](const Listed& a, const Listed& b) { return a.header < b.header; });
   for (size_t i = 0; i < listed.size(); ++i) {
-    const std::string name = Upper(TrimName(listed[i].dir_key));
+    const std::string name = internal::UpperName(TrimName(listed[i].dir_key));
     if (listed[i].header == 0 ||
         (i > 0 && listed[i].header == listed[i - 1].header)) {
       return Status::Corruption(st.name, "tag directory entry '" + name +
@@ -214,7 +209,7 @@ Status IndexBag::Create(std::unique_ptr<File> file,
 }
 
 int IndexBag::FindTag(std::string_view name) const {
-  const std::string wanted = Upper(TrimName(name));
+  const std::string wanted = internal::UpperName(TrimName(name));
   for (size_t i = 0; i < tags_.size(); ++i) {
     if (tags_[i].name == wanted) return static_cast<int>(i);
   }
@@ -235,7 +230,7 @@ Status IndexBag::CheckNewTag(const TagSpec& spec, std::string* stored_name) cons
   if (read_only_) {
     return Status::InvalidArgument(state_->name, "bag is opened read-only");
   }
-  const std::string name = Upper(spec.name);
+  const std::string name = internal::UpperName(spec.name);
   const std::string what = "tag " + name;
   if (!ValidTagName(name)) {
     return Status::InvalidArgument(

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "runtime/api/runtime.h"
+#include "runtime/core/upper_name.h"
 #include "runtime/tables/work_area.h"
 #include "runtime/tables/work_area_set.h"
 
@@ -15,17 +16,11 @@ namespace {
 std::function<void(uint64_t, uint64_t)> g_progress;
 SortLimits g_sort_limits;
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // A key whose expression branches or builds code at run time may read other
 // fields on other records than the ones traced so far.
 bool MayReadVaryingFields(const std::string& text) {
   std::string t;
-  for (char c : Upper(text)) {
+  for (char c : internal::UpperName(text)) {
     if (c != ' ' && c != '\t') t += c;
   }
   return t.find("IF(") != std::string::npos || t.find('&') != std::string::npos ||
@@ -51,7 +46,7 @@ void SetProgressHook(std::function<void(uint64_t done, uint64_t total)> hook) {
 void SetOrderSortLimits(const SortLimits& limits) { g_sort_limits = limits; }
 
 int WorkArea::FindOrder(std::string_view name) const {
-  std::string want = Upper(name);
+  std::string want = internal::UpperName(name);
   while (!want.empty() && want.back() == ' ') want.pop_back();
   for (size_t i = 0; i < orders_.size(); ++i) {
     if (orders_[i]->name == want) return static_cast<int>(i + 1);
@@ -226,7 +221,7 @@ Status WorkArea::CreateOrder(const std::string& path, const std::string& tag,
   if (!table_->read_only_reason().empty()) {
     return Status::InvalidArgument(table_->name(), table_->read_only_reason());
   }
-  std::string tag_name = Upper(tag);
+  std::string tag_name = internal::UpperName(tag);
   if (tag_name.empty() || tag_name.size() > 10) {
     return Status::InvalidArgument(path, "tag name '" + tag + "' must have 1 to 10 characters");
   }

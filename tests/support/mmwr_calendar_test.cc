@@ -48,7 +48,8 @@ Week ReferenceWeek(chr::year_month_day ymd) {
   const chr::year_month_day w(wednesday);
   const int ordinal =
       static_cast<int>((wednesday - chr::sys_days(w.year() / chr::January / 1)).count());
-  char week[8], year[8];
+  // Room for any int, so nothing is ever cut.
+  char week[12], year[12];
   std::snprintf(week, sizeof week, "%02d", ordinal / 7 + 1);
   std::snprintf(year, sizeof year, "%04d", static_cast<int>(w.year()));
   return {week, year};

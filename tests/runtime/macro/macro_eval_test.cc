@@ -28,8 +28,6 @@ Caught ErrorOf(const std::function<void()>& fn) {
   return Caught{0, "", "no error"};
 }
 
-std::string Eval1(const std::string& text) { return ToLiteral(MacroEval(text)); }
-
 // A counter built-in, to see how often and whether something ran.
 int g_calls = 0;
 Value FnCount(Frame& f) {

@@ -14,8 +14,6 @@
 namespace rt {
 namespace {
 
-std::string Eval1(const std::string& text) { return ToLiteral(MacroEval(text)); }
-
 int ErrorCode(const std::string& text) {
   try {
     MacroEval(text);

@@ -2,6 +2,8 @@
 #ifndef TESTS_RUNTIME_MACRO_RUNTIME_SETUP_H_
 #define TESTS_RUNTIME_MACRO_RUNTIME_SETUP_H_
 
+#include <string>
+
 #include "runtime/api/runtime.h"
 #include "runtime/core/builtins.h"
 
@@ -13,6 +15,9 @@ inline void StartRuntime() {
   InitRuntime();
   if (!FindFunction("EVAL")) RegisterCoreBuiltins();
 }
+
+// The value of `text`, evaluated, in the language's literal form.
+inline std::string Eval1(const std::string& text) { return ToLiteral(MacroEval(text)); }
 
 }  // namespace rt
 

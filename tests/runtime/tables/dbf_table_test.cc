@@ -62,6 +62,11 @@ TEST(DbfTableTest, RefusesMalformedHeaders) {
     std::function<std::string(std::string)> damage;
     const char* message;
   };
+  // GCC 12 false positive: it takes `b` for a short string (writes past byte 31 "overflow").
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
   const Case cases[] = {
       {"empty file", [](std::string) { return std::string(); }, "too short"},
       {"half a prologue", [](std::string b) { return b.substr(0, 20); }, "too short"},
@@ -76,6 +81,7 @@ TEST(DbfTableTest, RefusesMalformedHeaders) {
       {"truncated records", [](std::string b) { return b.substr(0, b.size() - 10); },
        "holds only 1"},
   };
+#pragma GCC diagnostic pop
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::shared_ptr<std::string> data;
@@ -339,7 +345,9 @@ TEST(DbfTableTest, WalkInRecordOrderSeesWritesMadeDuringTheWalk) {
       // Rewrite a record ahead of the walk, inside the read-ahead window.
       std::string ahead(t->record_length(), ' ');
       ASSERT_TRUE(EncodeField(t->fields()[0], Value(-1), ahead.data(), &error));
-      if (r + 1 <= 5000) ASSERT_TRUE(t->WriteRecord(r + 1, ahead.data()).ok());
+      if (r + 1 <= 5000) {
+        ASSERT_TRUE(t->WriteRecord(r + 1, ahead.data()).ok());
+      }
       ASSERT_TRUE(t->ReadRecord(r + 1 <= 5000 ? r + 1 : r, rec.data()).ok());
       if (r + 1 <= 5000) {
         EXPECT_EQ(DecodeField(t->fields()[0], rec.data()).num(), -1);

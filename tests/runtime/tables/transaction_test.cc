@@ -286,7 +286,9 @@ TEST_F(TransactionTest, AFailedWriteOrSyncAnywhereRollsBackToBefore) {
     fs->fail_at(n);
     Status s = Cycle(fs.get(), true);
     auto now = fs->Snapshot();
-    if (!s.ok()) EXPECT_EQ(s.message().compare(0, 3, "/db"), 0) << "names the file: " << s.ToString();
+    if (!s.ok()) {
+      EXPECT_EQ(s.message().compare(0, 3, "/db"), 0) << "names the file: " << s.ToString();
+    }
     if (!s.ok() && s.message().find("was committed") != std::string::npos) {
       // The commit point was written but not confirmed: the change stands.
       EXPECT_EQ(Which(now), "after") << "failure at point " << n;

@@ -543,14 +543,18 @@ TEST_F(WorkAreaTest, BadAndBusyFilesRaiseClearErrors) {
     SCOPED_TRACE(c.what);
     std::string path = dir_ + "/bad.dbf";
     std::remove(path.c_str());
-    if (!c.bytes.empty()) ASSERT_TRUE(WriteFileBytes(path, c.bytes));
+    if (!c.bytes.empty()) {
+      ASSERT_TRUE(WriteFileBytes(path, c.bytes));
+    }
     Raised r = RaisedBy([] { C("DBUSEAREA", {true, Value(), Value("bad"), Value(), false, false}); });
     EXPECT_TRUE(r.raised);
     EXPECT_EQ(r.gen_code, c.gen_code);
     EXPECT_NE(r.description.find(c.says), std::string::npos) << r.description;
     EXPECT_NE(r.filename.find("bad.dbf"), std::string::npos);
     EXPECT_FALSE(C("USED").logical());
-    if (!c.bytes.empty()) EXPECT_EQ(ReadFileBytes(path), c.bytes);
+    if (!c.bytes.empty()) {
+      EXPECT_EQ(ReadFileBytes(path), c.bytes);
+    }
   }
 
   // Held exclusively by another process.
