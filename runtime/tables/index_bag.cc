@@ -332,7 +332,7 @@ TagBuilder::~TagBuilder() = default;
 Status TagBuilder::Add(std::string_view key, uint32_t recno) {
   if (key.size() != static_cast<size_t>(spec_.key_length) || recno == 0) {
     return Status::InvalidArgument(
-        "tag " + Upper(spec_.name), "every key must be " + std::to_string(spec_.key_length) +
+        "tag " + internal::UpperName(spec_.name), "every key must be " + std::to_string(spec_.key_length) +
                                         " bytes with a record number from 1");
   }
   return sorter_->Add(key, recno);

@@ -104,12 +104,6 @@ void Build(FaultFileSystem* fs) {
   ASSERT_TRUE(log->Sync().ok());
 }
 
-#define RETURN_IF_ERROR(expr)  \
-  do {                         \
-    Status _s = (expr);        \
-    if (!_s.ok()) return _s;   \
-  } while (0)
-
 // One cycle.  On an error the transaction is rolled back when `roll_back`
 // (a failed write) and left as it is otherwise (a crash: nothing runs after
 // it).  The overlay is kept tiny so that pages reach the files mid-cycle.
