@@ -2,7 +2,9 @@
 #include "runtime/tables/dbf_table.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace rt::tables {
 
@@ -12,6 +14,34 @@ namespace {
 constexpr size_t kWindowBytes = 64 * 1024;
 // The unit in which the map is faulted in (the usual memory page).
 constexpr uint64_t kPageBytes = 4096;
+
+// How long a reader waits for a count and a file size that disagree to
+// agree (see DbfTable::Open).
+constexpr int kSettleTries = 10;
+constexpr std::chrono::milliseconds kSettleWait(10);
+
+// Reads the file's size and parses its header.
+Status ReadHeader(File* file, uint64_t* size_out, DbfHeader* header) {
+  uint64_t size = 0;
+  Status s = file->Size(&size);
+  if (!s.ok()) return s;
+  char prologue[kDbfPrologueSize];
+  size_t got = 0;
+  s = file->ReadAt(0, prologue, sizeof prologue, &got);
+  if (!s.ok()) return s;
+  size_t hlen = static_cast<unsigned char>(prologue[8]) |
+                (static_cast<unsigned char>(prologue[9]) << 8);
+  size_t want = std::max(hlen, kDbfPrologueSize);
+  if (want > size) want = static_cast<size_t>(size);
+  std::string bytes(want, '\0');
+  s = file->ReadAt(0, bytes.data(), want, &got);
+  if (!s.ok()) return s;
+  bytes.resize(got);
+  s = ParseDbfHeader(bytes, file->name(), header);
+  if (!s.ok()) return s;
+  *size_out = size;
+  return Status::OK();
+}
 
 }  // namespace
 
@@ -46,24 +76,19 @@ DbfTable::~DbfTable() {
 Status DbfTable::Open(std::unique_ptr<File> file, bool read_only,
                       std::unique_ptr<DbfTable>* table) {
   uint64_t size = 0;
-  Status s = file->Size(&size);
-  if (!s.ok()) return s;
-  char prologue[kDbfPrologueSize];
-  size_t got = 0;
-  s = file->ReadAt(0, prologue, sizeof prologue, &got);
-  if (!s.ok()) return s;
-  size_t hlen = static_cast<unsigned char>(prologue[8]) |
-                (static_cast<unsigned char>(prologue[9]) << 8);
-  size_t want = std::max(hlen, kDbfPrologueSize);
-  if (want > size) want = static_cast<size_t>(size);
-  std::string bytes(want, '\0');
-  s = file->ReadAt(0, bytes.data(), want, &got);
-  if (!s.ok()) return s;
-  bytes.resize(got);
   DbfHeader header;
-  s = ParseDbfHeader(bytes, file->name(), &header);
-  if (!s.ok()) return s;
-
+  // Another program appending to a shared table writes the new record and
+  // the header's count one after the other: a reader between the two sees
+  // them disagree.  Such a difference lasts a moment, a real one stays.
+  for (int attempt = 0;; ++attempt) {
+    Status s = ReadHeader(file.get(), &size, &header);
+    if (!s.ok()) return s;
+    if (header.record_count == (size - header.header_length) / header.record_length ||
+        attempt == kSettleTries) {
+      break;
+    }
+    std::this_thread::sleep_for(kSettleWait);
+  }
   uint64_t avail = (size - header.header_length) / header.record_length;
   std::vector<std::string> notes;
   if (header.record_count > avail) {
@@ -287,16 +312,22 @@ Status DbfTable::WriteCountAndDate() {
 }
 
 Status DbfTable::RefreshCount() {
-  unsigned char bytes[4];
-  Status s = file_->ReadExactly(4, bytes, 4, "record count");
-  if (!s.ok()) return s;
-  uint32_t count = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (uint32_t{bytes[3]} << 24);
-  uint64_t size = 0;
-  s = file_->Size(&size);
-  if (!s.ok()) return s;
-  uint64_t avail = size >= header_.header_length
-                       ? (size - header_.header_length) / header_.record_length
-                       : 0;
+  uint32_t count = 0;
+  uint64_t avail = 0;
+  // As in Open: a program appending may be between its two writes.
+  for (int attempt = 0;; ++attempt) {
+    unsigned char bytes[4];
+    Status s = file_->ReadExactly(4, bytes, 4, "record count");
+    if (!s.ok()) return s;
+    count = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (uint32_t{bytes[3]} << 24);
+    uint64_t size = 0;
+    s = file_->Size(&size);
+    if (!s.ok()) return s;
+    avail = size >= header_.header_length ? (size - header_.header_length) / header_.record_length
+                                          : 0;
+    if (avail == count || attempt == kSettleTries) break;
+    std::this_thread::sleep_for(kSettleWait);
+  }
   if (avail > count) {
     return Status::Corruption(name(), "the header counts " + std::to_string(count) +
                                           " records but the file holds " + std::to_string(avail) +
