@@ -187,8 +187,9 @@ Status DecodeInterior(const uint8_t* b, uint32_t offset, int key_length,
 
 }  // namespace
 
-Status DecodeNodeHeader(const uint8_t* block, uint32_t offset, const Bounds& bounds,
-                        NodeHeader* header) {
+// The 12 bytes every node starts with, its sibling links checked.
+Status ReadNodeHeader(const uint8_t* block, uint32_t offset, const Bounds& bounds,
+                      NodeHeader* header) {
   header->leaf = (LoadLE16(block) & kAttrLeaf) != 0;
   header->count = LoadLE16(block + 2);
   header->left = LoadLE32(block + 4);
@@ -199,30 +200,32 @@ Status DecodeNodeHeader(const uint8_t* block, uint32_t offset, const Bounds& bou
   if (header->left == offset || header->right == offset) {
     return NodeCorruption(offset, "node is its own sibling");
   }
+  return Status::OK();
+}
+
+Status DecodeNodeHeader(const uint8_t* block, uint32_t offset, const Bounds& bounds,
+                        NodeHeader* header) {
+  Status s = ReadNodeHeader(block, offset, bounds, header);
+  if (!s.ok()) return s;
   return header->leaf ? CheckLeafHeader(block, offset, header->count) : Status::OK();
 }
 
 Status DecodeNode(const uint8_t* block, uint32_t offset, int key_length,
                   uint8_t pad, const Bounds& bounds, Node* node) {
-  const uint16_t attr = LoadLE16(block);
-  const int count = LoadLE16(block + 2);
+  NodeHeader header;
   node->entries.clear();
   node->next_free = 0;
-  node->root = (attr & kAttrRoot) != 0;
-  node->left = LoadLE32(block + 4);
-  node->right = LoadLE32(block + 8);
-  Status s = CheckLink(offset, node->left, bounds, "left sibling");
-  if (s.ok()) s = CheckLink(offset, node->right, bounds, "right sibling");
+  node->root = (LoadLE16(block) & kAttrRoot) != 0;
+  Status s = ReadNodeHeader(block, offset, bounds, &header);
   if (!s.ok()) return s;
-  if (node->left == offset || node->right == offset) {
-    return NodeCorruption(offset, "node is its own sibling");
-  }
-  if (attr & kAttrLeaf) {
+  node->left = header.left;
+  node->right = header.right;
+  if (header.leaf) {
     node->kind = Node::Kind::kLeaf;
-    return DecodeLeaf(block, offset, key_length, pad, count, node);
+    return DecodeLeaf(block, offset, key_length, pad, header.count, node);
   }
   node->kind = Node::Kind::kInterior;
-  return DecodeInterior(block, offset, key_length, count, bounds, node);
+  return DecodeInterior(block, offset, key_length, header.count, bounds, node);
 }
 
 Status DecodeFreeBlock(const uint8_t* block, uint32_t offset,
