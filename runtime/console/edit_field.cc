@@ -207,7 +207,7 @@ void EditField::ParsePicture(std::string_view picture, const Value& v,
       for (char c : date_format_) template_ += IsDatePart(c) ? '9' : c;
       break;
     case kLogical:
-      template_ = (!tmpl.empty() && ToUpper(tmpl[0]) == 'Y') ? "Y" : "L";
+      template_.assign(1, (!tmpl.empty() && ToUpper(tmpl[0]) == 'Y') ? 'Y' : 'L');
       break;
     case kNumeric:
       if (!tmpl.empty()) {
