@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
-#include <thread>
 
 namespace rt::tables {
 
@@ -126,6 +125,11 @@ class PosixFile : public File {
     }
     if (::fdatasync(fd_) != 0) return ErrnoStatus(name_, "sync", errno);
     return Status::OK();
+  }
+
+  void StartWriteback(uint64_t offset, uint64_t n) override {
+    if (!read_only_) (void)::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(n),
+                                             SYNC_FILE_RANGE_WRITE);
   }
 
   const std::string& name() const override { return name_; }

@@ -57,6 +57,13 @@ class File {
   // waits; a file that cannot do it does nothing.
   virtual void Prefetch(uint64_t /*offset*/, size_t /*n*/) const {}
 
+  // A hint that the bytes written at [offset, offset + n) should start on
+  // their way to the disk now, so that a later Sync() has less left to
+  // wait for.  It guarantees nothing: only Sync() makes bytes durable.
+  // Never fails, never waits for the disk; a file that cannot do it does
+  // nothing.
+  virtual void StartWriteback(uint64_t /*offset*/, uint64_t /*n*/) {}
+
   // The path or name given when the file was opened; used in messages.
   virtual const std::string& name() const = 0;
   virtual bool read_only() const = 0;

@@ -135,6 +135,9 @@ Status JournalWriter::FlushBuffer() {
   if (buffer_.empty()) return Status::OK();
   Status s = file_->WriteAt(written_end_, buffer_.data(), buffer_.size());
   if (!s.ok()) return s;
+  // The disk starts on these bytes while the transaction goes on, so the
+  // sync that must come before any table write waits only for the rest.
+  file_->StartWriteback(written_end_, buffer_.size());
   written_end_ += buffer_.size();
   buffer_.clear();
   return Status::OK();
