@@ -95,7 +95,17 @@ class JournaledFile : public File {
   void Prefetch(uint64_t offset, size_t n) const override {
     // A prefetch never faults: on a page not yet in the map it is dropped.
     if (offset + n > map_length_) return;
-    for (uint64_t at = offset; at < offset + n; at += 64) __builtin_prefetch(map_ + at, 1);
+    // A block whose before-image the journal has yet to take is read whole
+    // for it: fetch all of it.
+    uint64_t from = offset;
+    uint64_t to = offset + n;
+    const uint64_t block = offset / kBlock;
+    if (id_ != 0 && block < journaled_.size() && !journaled_[block] &&
+        (to - 1) / kBlock == block) {
+      from = block * kBlock;
+      to = std::min(from + kBlock, map_length_);
+    }
+    for (uint64_t at = from & ~uint64_t{63}; at < to; at += 64) __builtin_prefetch(map_ + at, 1);
   }
 
   Status Size(uint64_t* size) override {
