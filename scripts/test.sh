@@ -17,17 +17,23 @@ if [ -f "$build/CMakeCache.txt" ] &&
   rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
 fi
 # Most of the time of this script is compiling, so the build is made for it:
-# - the code under test at -O1 -g1: half the compile time of -O2 -g; the tests
-#   run about as fast, and sanitizer reports keep file and line;
+# - the code under test at -Og -g1: a fifth less compile time than -O1 -g1,
+#   which takes half that of -O2 -g; the tests run a tenth longer than at
+#   -O1, and sanitizer reports keep file and line;
 # - the tests' own code at -O0: half as long again (the code under test at
-#   -O0 would make the tests run more than twice as long);
+#   -O0 would make the tests run more than twice as long); the few tests
+#   whose time goes into their own code are compiled like the code under
+#   test (OPTIMIZED in their CMakeLists.txt);
 # - a unity build: each batch of sources of a target is compiled as one, so
 #   the standard library's, GoogleTest's and our headers are parsed once for
-#   the batch instead of once for each file.
+#   the batch instead of once for each file;
+# - the headers nearly every test includes (GoogleTest's, the runtime's API)
+#   precompiled once for all test binaries: a sixth less CPU for the tests.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-  -DMORB_TEST_CODE_FLAGS=-O0 -DCMAKE_UNITY_BUILD=ON -DMORB_SANITIZE=ON >/dev/null
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1 -DNDEBUG" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-Og -g1 -DNDEBUG" \
+  -DMORB_TEST_CODE_FLAGS=-O0 -DCMAKE_UNITY_BUILD=ON -DMORB_TEST_PCH=ON \
+  -DMORB_SANITIZE=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" -- --quiet
 # Leak reports from the terminal library's one-time allocations are noise;
 # every other sanitizer finding fails the run.

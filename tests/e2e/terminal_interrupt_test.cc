@@ -15,15 +15,14 @@
 #include <utility>
 
 #include "tests/e2e/tmux_shell.h"
+#include "tests/testing/patch_files.h"
 #include "tests/testing/table_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Every file the patch writes.
-const char* const kFiles[] = {"MORBREPT.DBF", "MOR01.CDX", "MORBUPLD.DBF", "MUP01.CDX",
-                              "SYSLOG.DBF"};
+using testing_support::kPatchFiles;
 
 // Reports in the demo database: a full range takes about a second to run.
 constexpr int kRecords = 150000;
@@ -43,7 +42,9 @@ class TerminalInterruptTest : public e2e::TmuxShellTest {
 
   static std::string Files(const std::string& data) {
     std::string all;
-    for (const char* f : kFiles) all += testing_support::ReadFileBytes(data + "/" + f) + '\0';
+    for (const char* f : kPatchFiles) {
+      all += testing_support::ReadFileBytes(data + "/" + f) + '\0';
+    }
     return all;
   }
 

@@ -13,16 +13,14 @@
 #include "runtime/api/runtime.h"
 #include "runtime/api/tables.h"
 #include "tests/module/patch_fixture.h"
+#include "tests/testing/patch_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using patch_testing::D;
 using patch_testing::PatchTest;
-
-// Every file the patch writes.
-const char* const kFiles[] = {"MORBREPT.DBF", "MOR01.CDX", "MORBUPLD.DBF", "MUP01.CDX",
-                              "SYSLOG.DBF"};
+using testing_support::kPatchFiles;
 
 constexpr const char* kFullRange = "{ENTER}0101200012312025";
 
@@ -62,7 +60,7 @@ class PatchInterruptTest : public PatchTest {
   // The bytes of every file the patch writes.
   std::string Files() {
     std::string all;
-    for (const char* f : kFiles) all += FileBytes(f) + '\0';
+    for (const char* f : kPatchFiles) all += FileBytes(f) + '\0';
     return all;
   }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/testing/libraries.h"
+#include "tests/testing/patch_files.h"
 #include "tests/testing/table_builder.h"
 #include "tests/testing/temp_folder.h"
 
@@ -29,9 +30,7 @@ namespace fs = std::filesystem;
 using testing_support::BinDir;
 using testing_support::ReadFileBytes;
 using testing_support::WriteFileBytes;
-
-const char* const kFiles[] = {"MORBREPT.DBF", "MOR01.CDX", "MORBUPLD.DBF", "MUP01.CDX",
-                              "SYSLOG.DBF"};
+using testing_support::kPatchFiles;
 
 // Enter at the warning; a key for the box that explains a refusal (on
 // sound files it is taken by the form instead); a range over every demo
@@ -137,7 +136,7 @@ class RefusalTest : public testing::Test {
 
   static std::string Files(const std::string& dir) {
     std::string all;
-    for (const char* f : kFiles) all += ReadFileBytes(dir + "/" + f) + '\0';
+    for (const char* f : kPatchFiles) all += ReadFileBytes(dir + "/" + f) + '\0';
     return all;
   }
 

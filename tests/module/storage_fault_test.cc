@@ -13,6 +13,7 @@
 
 #include "tests/testing/command.h"
 #include "tests/testing/libraries.h"
+#include "tests/testing/patch_files.h"
 #include "tests/testing/table_builder.h"
 #include "tests/testing/temp_folder.h"
 
@@ -21,9 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::BinDir;
 using testing_support::TempFolder;
-
-const char* const kFiles[] = {"MORBREPT.DBF", "MOR01.CDX", "MORBUPLD.DBF", "MUP01.CDX",
-                              "SYSLOG.DBF"};
+using testing_support::kPatchFiles;
 
 class StorageFaultTest : public testing::Test {
  protected:
@@ -79,7 +78,7 @@ TEST_F(StorageFaultTest, AFullDiskAnywhereInTheRunRollsItBackAndSaysWhy) {
     EXPECT_NE(out.err.find("TRANSACT.JNL"), std::string::npos) << out.err;
     EXPECT_NE(out.err.find("File too large"), std::string::npos) << out.err;
     EXPECT_NE(out.err.find("rolled back"), std::string::npos) << out.err;
-    for (const char* name : kFiles) {
+    for (const char* name : kPatchFiles) {
       EXPECT_EQ(testing_support::ReadFileBytes(dir + "/" + name),
                 testing_support::ReadFileBytes(*demo_ / name))
           << name << " changed";

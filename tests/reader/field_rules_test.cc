@@ -12,9 +12,6 @@
 namespace reader_test {
 namespace {
 
-constexpr int kNone = 0, kUp = 1, kDown = 2, kTop = 3, kBottom = 4,
-              kEnter = 5, kWrite = 6, kEscape = 7, kWhen = 8;
-
 class FieldRulesTest : public ReaderTest {
  protected:
   // A focused character field over `var`, active in the read state.

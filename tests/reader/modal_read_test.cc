@@ -11,8 +11,6 @@
 namespace reader_test {
 namespace {
 
-constexpr int kEnter = 5, kWrite = 6, kEscape = 7, kWhen = 8;
-
 class ModalReadTest : public ReaderTest {
  protected:
   // After every read the cursor waits on the line above the last one.

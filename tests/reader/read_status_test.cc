@@ -10,8 +10,6 @@
 namespace reader_test {
 namespace {
 
-constexpr int kNone = 0, kUp = 1, kDown = 2, kTop = 3, kBottom = 4,
-              kEnter = 5, kWrite = 6, kEscape = 7, kWhen = 8;
 // Pseudo-moves of the simulated user: a click on field n, GETACTIVE(field n).
 constexpr int ClickOn(int n) { return 100 + n; }
 constexpr int Activate(int n) { return 200 + n; }

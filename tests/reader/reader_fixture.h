@@ -15,6 +15,10 @@
 
 namespace reader_test {
 
+// The exitState values the tests set and expect.
+constexpr int kNone = 0, kUp = 1, kDown = 2, kTop = 3, kBottom = 4,
+              kEnter = 5, kWrite = 6, kEscape = 7, kWhen = 8;
+
 // Starts the runtime once, then for every test: a fresh 25x80 headless
 // screen with an empty queue, the settings the reader uses at their
 // defaults, no set keys or event blocks, and the read state as created.

@@ -2,7 +2,8 @@
 #include "tests/testing/table_builder.h"
 
 #include <fstream>
-#include <iterator>
+#include <sstream>
+#include <utility>
 
 namespace testing_support {
 
@@ -56,9 +57,14 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes) {
   return static_cast<bool>(f);
 }
 
+// The file is copied by the stream buffer in blocks: a character at a time
+// (stream iterators) took seconds for the tables of tens of megabytes some
+// tests compare, in the tests' unoptimised, instrumented build.
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  std::ostringstream bytes;
+  bytes << f.rdbuf();
+  return std::move(bytes).str();
 }
 
 }  // namespace testing_support

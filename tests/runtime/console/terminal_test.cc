@@ -8,24 +8,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "tests/e2e/tmux_shell.h"
+#include "tests/testing/table_builder.h"
 #include "tests/testing/temp_folder.h"
 
 namespace {
 
 using e2e::Shell;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing_support::ReadFileBytes;
 
 class TerminalTest : public ::testing::Test {
  protected:
@@ -79,7 +72,7 @@ class TerminalTest : public ::testing::Test {
   std::string ExitStatus() {
     std::string status;
     WaitFor([&] {
-      status = ReadFile(log_ + ".status");
+      status = ReadFileBytes(log_ + ".status");
       return !status.empty();
     });
     while (!status.empty() && status.back() == '\n') status.pop_back();
@@ -87,7 +80,7 @@ class TerminalTest : public ::testing::Test {
   }
 
   bool LogHas(const std::string& line) {
-    return ReadFile(log_).find(line + "\n") != std::string::npos;
+    return ReadFileBytes(log_).find(line + "\n") != std::string::npos;
   }
 
   // The tmux server's socket, the probe's log and its exit status.
@@ -129,11 +122,11 @@ TEST_F(TerminalTest, ShowsColoursAndCursorAndDeliversKeyCodes) {
   for (const KeyCase& c : cases) {
     Tmux(std::string("send-keys -t probe ") + c.send);
     EXPECT_TRUE(WaitFor([&] { return LogHas(c.expected); }))
-        << c.send << " gave:\n" << ReadFile(log_);
+        << c.send << " gave:\n" << ReadFileBytes(log_);
   }
 
   Tmux("send-keys -t probe q");
-  ASSERT_EQ(ExitStatus(), "0") << Tmux("capture-pane -p -S - -t probe") << ReadFile(log_);
+  ASSERT_EQ(ExitStatus(), "0") << Tmux("capture-pane -p -S - -t probe") << ReadFileBytes(log_);
   // The terminal is given back: normal screen, no mouse reporting.
   EXPECT_EQ(Query("#{alternate_on},#{mouse_any_flag}"), "0,0");
   EXPECT_NE(Tmux("capture-pane -p -S - -t probe").find("probe done"), std::string::npos);
@@ -143,7 +136,7 @@ TEST_F(TerminalTest, RestoresTheTerminalOnSigterm) {
   StartProbe(100, 30);
   ASSERT_TRUE(WaitFor([&] { return LogHas("ready"); }));
   EXPECT_EQ(Query("#{alternate_on},#{mouse_any_flag}"), "1,1");
-  const std::string log = ReadFile(log_);
+  const std::string log = ReadFileBytes(log_);
   ASSERT_EQ(log.rfind("pid ", 0), 0u) << log;
   Shell("kill -TERM " + log.substr(4, log.find('\n') - 4));
   ASSERT_EQ(ExitStatus(), "143");
@@ -155,7 +148,8 @@ TEST_F(TerminalTest, FollowsAResizeAndWarnsWhileTooSmall) {
   ASSERT_TRUE(WaitFor([&] { return LogHas("ready"); }));
   Tmux("resize-window -t probe -x 60 -y 20");
   Tmux("send-keys -t probe s");  // keys still arrive while the warning shows
-  EXPECT_TRUE(WaitFor([&] { return LogHas("event 115 key 115 size 30x100"); })) << ReadFile(log_);
+  EXPECT_TRUE(WaitFor([&] { return LogHas("event 115 key 115 size 30x100"); }))
+      << ReadFileBytes(log_);
   EXPECT_TRUE(WaitFor([&] {
     return Tmux("capture-pane -p -t probe").find("Terminal too small (60x20)") != std::string::npos;
   })) << Tmux("capture-pane -p -t probe");
@@ -164,13 +158,14 @@ TEST_F(TerminalTest, FollowsAResizeAndWarnsWhileTooSmall) {
     return Tmux("capture-pane -p -t probe").find(" PROBE ") != std::string::npos;
   })) << Tmux("capture-pane -p -t probe");
   Tmux("send-keys -t probe s");
-  EXPECT_TRUE(WaitFor([&] { return LogHas("event 115 key 115 size 28x90"); })) << ReadFile(log_);
+  EXPECT_TRUE(WaitFor([&] { return LogHas("event 115 key 115 size 28x90"); }))
+      << ReadFileBytes(log_);
   EXPECT_EQ(Query("#{cursor_x},#{cursor_y}"), "10,5");
 }
 
 TEST_F(TerminalTest, RefusesATerminalSmallerThan80x25) {
   StartProbe(70, 20);
-  ASSERT_EQ(ExitStatus(), "2") << Tmux("capture-pane -p -J -S - -t probe") << ReadFile(log_);
+  ASSERT_EQ(ExitStatus(), "2") << Tmux("capture-pane -p -J -S - -t probe") << ReadFileBytes(log_);
   const std::string pane = Tmux("capture-pane -p -J -S - -t probe");
   EXPECT_NE(pane.find("needs at least 80 columns and 25 rows"), std::string::npos) << pane;
   EXPECT_EQ(Query("#{alternate_on}"), "0");

@@ -6,6 +6,7 @@
 
 #include "runtime/tables/index_bag.h"
 #include "tests/runtime/tables/index_test_util.h"
+#include "tests/testing/table_builder.h"
 
 namespace rt::tables {
 namespace {
@@ -242,7 +243,7 @@ TEST(IndexCorruption, EveryFlippedByteIsHandled) {
 // moving the position: the cursor must then be on no entry, and a later
 // Next() must report that instead of reading a half-made position.
 TEST(IndexCorruption, CursorIsOffAfterAFailedMove) {
-  auto data = std::make_shared<std::string>(testing::ReadWholeFile(
+  auto data = std::make_shared<std::string>(testing_support::ReadFileBytes(
       testing::FixturePath("../cdx_cases/cursor_after_failed_seek.cdx")));
   ASSERT_FALSE(data->empty());
   std::unique_ptr<IndexBag> bag;

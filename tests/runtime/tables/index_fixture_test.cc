@@ -8,6 +8,7 @@
 
 #include "runtime/tables/key_encoding.h"
 #include "tests/runtime/tables/index_test_util.h"
+#include "tests/testing/table_builder.h"
 
 namespace rt::tables {
 namespace {
@@ -15,8 +16,8 @@ namespace {
 using testing::FixturePath;
 using testing::MemFile;
 using testing::Pairs;
-using testing::ReadWholeFile;
 using testing::Walk;
+using testing_support::ReadFileBytes;
 
 // Just enough of a table reader for these tests: field bytes by name.
 struct MiniTable {
@@ -30,7 +31,7 @@ struct MiniTable {
   uint16_t header = 0, record = 0;
   std::vector<Field> fields;
 
-  explicit MiniTable(const std::string& path) : bytes(ReadWholeFile(path)) {
+  explicit MiniTable(const std::string& path) : bytes(ReadFileBytes(path)) {
     auto u8 = [&](size_t i) { return static_cast<uint8_t>(bytes.at(i)); };
     count = u8(4) | u8(5) << 8 | u8(6) << 16 | uint32_t(u8(7)) << 24;
     header = static_cast<uint16_t>(u8(8) | u8(9) << 8);
@@ -124,7 +125,7 @@ TEST(IndexFixture, TagsListAndWalkAsTheirTablesImply) {
     const MiniTable table(FixturePath(std::string(fc.base) + ".dbf"));
     ASSERT_GT(table.count, 0u);
     auto data = std::make_shared<std::string>(
-        ReadWholeFile(FixturePath(std::string(fc.base) + ".cdx")));
+        ReadFileBytes(FixturePath(std::string(fc.base) + ".cdx")));
     ASSERT_FALSE(data->empty());
     const std::string original = *data;
     std::unique_ptr<IndexBag> bag;
@@ -174,7 +175,7 @@ TEST(IndexFixture, TagsListAndWalkAsTheirTablesImply) {
 // binary keys), and a soft seek between two dates lands on the later one.
 TEST(IndexFixture, DateKeysSeekByDayNumber) {
   auto data = std::make_shared<std::string>(
-      ReadWholeFile(FixturePath("expense_reports.cdx")));
+      ReadFileBytes(FixturePath("expense_reports.cdx")));
   std::unique_ptr<IndexBag> bag;
   ASSERT_TRUE(IndexBag::Open(MemFile(data), true, &bag).ok());
   const int tag = bag->FindTag("datesubmit");
@@ -207,7 +208,7 @@ TEST(IndexFixture, DateKeysSeekByDayNumber) {
 // A prefix seek on a character tag, as DBSEEK("CONTACT") does.
 TEST(IndexFixture, CharacterPrefixSeek) {
   auto data =
-      std::make_shared<std::string>(ReadWholeFile(FixturePath("setup.cdx")));
+      std::make_shared<std::string>(ReadFileBytes(FixturePath("setup.cdx")));
   std::unique_ptr<IndexBag> bag;
   ASSERT_TRUE(IndexBag::Open(MemFile(data), true, &bag).ok());
   std::unique_ptr<IndexCursor> c;
@@ -230,7 +231,7 @@ TEST(IndexFixture, CharacterPrefixSeek) {
 // original entries stay, and the file reopens with everything in order.
 TEST(IndexFixture, GrowsAFixtureTagAndReopens) {
   auto data =
-      std::make_shared<std::string>(ReadWholeFile(FixturePath("setup.cdx")));
+      std::make_shared<std::string>(ReadFileBytes(FixturePath("setup.cdx")));
   std::unique_ptr<IndexBag> bag;
   ASSERT_TRUE(IndexBag::Open(MemFile(data), false, &bag).ok());
   Pairs expected;

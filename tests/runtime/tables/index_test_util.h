@@ -4,9 +4,7 @@
 #define TESTS_RUNTIME_TABLES_INDEX_TEST_UTIL_H_
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,13 +24,6 @@ inline std::string FixturePath(const std::string& name) {
   if (root == nullptr) root = MORB_TEST_SOURCE_DIR;
 #endif
   return std::string(root ? root : ".") + "/tests/data/fixtures/" + name;
-}
-
-inline std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 inline std::unique_ptr<File> MemFile(std::shared_ptr<std::string> data,

@@ -72,7 +72,7 @@ Pairs Model(const std::vector<IndexEntry>& entries, bool unique) {
 
 // A bag with one tag already in it, so the new tag lands after other
 // blocks; flushed, so its bytes are final.
-std::shared_ptr<std::string> NewBag(std::unique_ptr<IndexBag>* bag) {
+std::shared_ptr<std::string> BagWithOneTag(std::unique_ptr<IndexBag>* bag) {
   auto data = std::make_shared<std::string>();
   EXPECT_TRUE(IndexBag::Create(MemFile(data), bag).ok());
   TagSpec first = Spec(4, false);
@@ -118,13 +118,13 @@ TEST_P(TagBuilderTest, SpilledBuildWritesTheBytesOfTheInMemoryOne) {
     const TagSpec spec = Spec(c.key_length, c.unique);
 
     std::unique_ptr<IndexBag> in_memory;
-    auto expected = NewBag(&in_memory);
+    auto expected = BagWithOneTag(&in_memory);
     ASSERT_TRUE(in_memory->AddTag(spec, entries).ok());
     ASSERT_TRUE(in_memory->Flush().ok());
 
     FaultFileSystem fs;
     std::unique_ptr<IndexBag> bag;
-    auto data = NewBag(&bag);
+    auto data = BagWithOneTag(&bag);
     SortLimits limits;
     limits.run_bytes = c.run_bytes;
     limits.merge_ways = c.merge_ways;
@@ -260,7 +260,7 @@ TEST(TagBuilder, FailedSpillWriteLeavesNoFileAndTheBagAsItWas) {
   {
     FaultFileSystem fs;
     std::unique_ptr<IndexBag> bag;
-    NewBag(&bag);
+    BagWithOneTag(&bag);
     ASSERT_TRUE(SpillingBuild(&fs, entries, bag.get(), 0).ok());
     points = fs.points();
   }
@@ -270,7 +270,7 @@ TEST(TagBuilder, FailedSpillWriteLeavesNoFileAndTheBagAsItWas) {
     FaultFileSystem fs;
     fs.fail_at(at);
     std::unique_ptr<IndexBag> bag;
-    auto data = NewBag(&bag);
+    auto data = BagWithOneTag(&bag);
     const std::string before = *data;
     Status s = SpillingBuild(&fs, entries, bag.get(), 0);
     EXPECT_TRUE(s.IsIOError()) << s.ToString();
@@ -289,7 +289,7 @@ TEST(TagBuilder, FailedRunReadLeavesNoFileAndTheBagAsItWas) {
     {
       ReadFaultFs fs;
       std::unique_ptr<IndexBag> bag;
-      NewBag(&bag);
+      BagWithOneTag(&bag);
       ASSERT_TRUE(SpillingBuild(&fs, entries, bag.get(), ways).ok());
       reads = fs.reads();
     }
@@ -300,7 +300,7 @@ TEST(TagBuilder, FailedRunReadLeavesNoFileAndTheBagAsItWas) {
       ReadFaultFs fs;
       fs.fail_reads_after(at);
       std::unique_ptr<IndexBag> bag;
-      auto data = NewBag(&bag);
+      auto data = BagWithOneTag(&bag);
       const std::string before = *data;
       Status s = SpillingBuild(&fs, entries, bag.get(), ways);
       ASSERT_FALSE(s.ok()) << "no read failed";
@@ -312,7 +312,7 @@ TEST(TagBuilder, FailedRunReadLeavesNoFileAndTheBagAsItWas) {
 
 TEST(TagBuilder, SpillFileThatCannotBeCreatedIsNamedInTheError) {
   std::unique_ptr<IndexBag> bag;
-  auto data = NewBag(&bag);
+  auto data = BagWithOneTag(&bag);
   const std::string before = *data;
   const std::string spill = "/nonexistent-folder-of-tag-builder-test/bag.cdx.sort.tmp";
   SortLimits limits;
@@ -357,7 +357,7 @@ TEST(TagBuilder, RejectsBadKeysAndUseAfterItsTagWasAdded) {
   for (uint32_t r = 1; r <= 200; ++r) ASSERT_TRUE(builder.Add("abcd", r).ok());
   ASSERT_GT(builder.runs_spilled(), 1u);
   std::unique_ptr<IndexBag> bag;
-  NewBag(&bag);
+  BagWithOneTag(&bag);
   ASSERT_TRUE(bag->AddTag(&builder).ok());
   // The runs are gone: the builder refuses more work.
   EXPECT_FALSE(builder.Add("abcd", 201).ok());
