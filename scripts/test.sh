@@ -17,9 +17,9 @@ if [ -f "$build/CMakeCache.txt" ] &&
   rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
 fi
 # Most of the time of this script is compiling, so the build is made for it:
-# - the code under test at -Og -g1: a fifth less compile time than -O1 -g1,
-#   which takes half that of -O2 -g; the tests run a tenth longer than at
-#   -O1, and sanitizer reports keep file and line;
+# - the code under test at -Og -g1: the build takes a fifth less CPU than
+#   at -O1 -g1 (itself half the compile time of -O2 -g), the tests a tenth
+#   more, and sanitizer reports keep file and line;
 # - the tests' own code at -O0: half as long again (the code under test at
 #   -O0 would make the tests run more than twice as long); the few tests
 #   whose time goes into their own code are compiled like the code under
