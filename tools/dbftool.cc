@@ -242,8 +242,13 @@ int Dump(const std::vector<std::string>& args) {
       for (const auto& f : fields) {
         const dbftool::FieldText v = dbftool::RenderField(f, a->record_bytes().data());
         if (!v.warning.empty()) warnings.Note(v.warning);
-        line += csv ? "," : " | ";
-        line += csv ? Csv(text_of(v)) : text_of(v);
+        if (csv) {
+          line += ',';
+          line += Csv(text_of(v));
+        } else {
+          line += " | ";
+          line += text_of(v);
+        }
       }
       put(line + "\n");
       rt::Call("DBSKIP");
